@@ -1,0 +1,146 @@
+#include "textdatei/textdatei.h"
+
+#include "textmodell/fehler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace textdatei {
+
+using textmodell::Fehler;
+using textmodell::Speicherblock;
+using textmodell::Zeilen;
+using textmodell::Zeilenansicht;
+
+namespace {
+
+std::string mitPfad(const char* anfang, const QString& pfad)
+{
+    const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
+    return std::string(anfang) + '"' + voll.toStdString() + '"';
+}
+
+Speicherblock blockFuer(qint64 groesse, const QString& pfad)
+{
+    try {
+        return Speicherblock(static_cast<std::size_t>(groesse));
+    } catch (const std::bad_alloc&) {
+        throw Fehler(mitPfad("Not enough memory to open file ", pfad));
+    }
+}
+
+Speicherblock allesLesen(QFile& datei, const QString& pfad)
+{
+    if (datei.isSequential()) {
+        // A pipe or device has no size to go by.
+        const QByteArray alles = datei.readAll();
+        Speicherblock block = blockFuer(alles.size(), pfad);
+        if (!alles.isEmpty())
+            std::memcpy(block.daten(), alles.constData(), static_cast<std::size_t>(alles.size()));
+        return block;
+    }
+    Speicherblock block = blockFuer(datei.size(), pfad);
+    constexpr qint64 HAPPEN = qint64{64} << 20;
+    qint64 gelesen = 0;
+    const auto groesse = static_cast<qint64>(block.groesse());
+    while (gelesen < groesse) {
+        const qint64 n = datei.read(block.daten() + gelesen, std::min(HAPPEN, groesse - gelesen));
+        if (n < 0)
+            throw Fehler(oeffnenFehlgeschlagen(pfad));
+        if (n == 0)
+            break; // the file shrank while it was read
+        gelesen += n;
+    }
+    block.kuerzen(static_cast<std::size_t>(gelesen));
+    return block;
+}
+
+// Collects lines into large writes and checks every one of them.
+class Schreiber {
+public:
+    explicit Schreiber(QSaveFile& datei) : datei_(datei) { puffer_.reserve(GROESSE); }
+
+    void schreiben(std::string_view bytes)
+    {
+        if (puffer_.size() + bytes.size() > GROESSE) {
+            leeren();
+            if (bytes.size() >= GROESSE) {
+                direkt(bytes.data(), bytes.size());
+                return;
+            }
+        }
+        puffer_.append(bytes);
+    }
+
+    void leeren()
+    {
+        direkt(puffer_.data(), puffer_.size());
+        puffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t GROESSE = std::size_t{1} << 20;
+
+    void direkt(const char* p, std::size_t n)
+    {
+        while (n > 0) {
+            const qint64 stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
+            if (datei_.write(p, stueck) != stueck)
+                throw Fehler(SCHREIBFEHLER);
+            p += stueck;
+            n -= static_cast<std::size_t>(stueck);
+        }
+    }
+
+    QSaveFile& datei_;
+    std::string puffer_;
+};
+
+} // namespace
+
+std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
+std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
+
+Zeilenansicht laden(const QString& pfad)
+{
+    QFile datei(pfad);
+    if (QFileInfo(pfad).isDir() || !datei.open(QIODevice::ReadOnly))
+        throw Fehler(oeffnenFehlgeschlagen(pfad));
+    Speicherblock bytes = allesLesen(datei, pfad);
+    try {
+        return Zeilenansicht(Zeilen::zerlegen(std::move(bytes)));
+    } catch (const std::bad_alloc&) {
+        throw Fehler(mitPfad("Not enough memory to open file ", pfad));
+    }
+}
+
+void speichern(const QString& pfad, const Zeilenansicht& zeilen)
+{
+    QSaveFile datei(pfad);
+    // Unbuffered: every write reaches the file at once, so a failure shows
+    // in the write that caused it and not only in a later flush.
+    if (!datei.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Fehler(erstellenFehlgeschlagen(pfad));
+    try {
+        Schreiber schreiber(datei);
+        const std::size_t n = zeilen.anzahl();
+        for (std::size_t i = 0; i < n; ++i) {
+            schreiber.schreiben(zeilen.zeile(i));
+            schreiber.schreiben("\r\n");
+        }
+        schreiber.leeren();
+        if (!datei.flush() || !datei.commit())
+            throw Fehler(SCHREIBFEHLER);
+    } catch (...) {
+        datei.cancelWriting();
+        throw;
+    }
+}
+
+} // namespace textdatei

@@ -1,0 +1,38 @@
+#pragma once
+// The eight analyses of the stored text. Each returns the bytes its result
+// field shows: a number with " Zeichen", " Vokale" or " Wörter" (UTF-8), or,
+// for the two substrings, the bytes of slot 1 alone. Counting is on bytes;
+// only the ten ASCII vowel letters are vowels and only the byte 32 separates
+// words.
+
+#include "textmodell/zeilenspeicher.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace textmodell {
+
+// Byte counters, one pass each.
+std::uint64_t vokale(std::string_view bytes) noexcept;
+std::uint64_t leerzeichen(std::string_view bytes) noexcept;
+
+// "N Zeichen", "N Vokale", "N Wörter".
+std::string zeichenText(std::uint64_t n);
+std::string vokaleText(std::uint64_t n);
+std::string woerterText(std::uint64_t n);
+
+// First line (slot 1, whatever ZEILENZAHL is).
+std::string textlaenge1Zeile(const Zeilenspeicher& speicher);
+std::string_view erste5Zeichen(const Zeilenspeicher& speicher) noexcept;
+std::string_view letzte10Zeichen(const Zeilenspeicher& speicher) noexcept;
+std::string vokalmenge(const Zeilenspeicher& speicher);
+std::string wortmenge(const Zeilenspeicher& speicher);
+
+// Whole text (slots 1 to ZEILENZAHL). Line ends are never counted; every
+// line adds one word to its spaces.
+std::string textlaengeGesamt(const Zeilenspeicher& speicher);
+std::string vokalmengeGesamt(const Zeilenspeicher& speicher);
+std::string wortmengeGesamt(const Zeilenspeicher& speicher);
+
+} // namespace textmodell

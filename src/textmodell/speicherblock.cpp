@@ -1,0 +1,80 @@
+#include "textmodell/speicherblock.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#define TEXTFADEN_GROSSE_SEITEN 1
+#endif
+
+namespace textmodell {
+
+namespace {
+
+constexpr std::size_t GROSSE_SEITE = std::size_t{2} << 20;
+
+#if TEXTFADEN_GROSSE_SEITEN
+// An anonymous mapping starting on a 2 MiB boundary, advised for huge pages.
+// Returns nullptr when the system refuses it.
+char* grosseSeitenAbbilden(std::size_t groesse)
+{
+    const std::size_t mitRand = groesse + GROSSE_SEITE;
+    void* roh = mmap(nullptr, mitRand, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (roh == MAP_FAILED)
+        return nullptr;
+    auto* anfang = static_cast<char*>(roh);
+    const auto adresse = reinterpret_cast<std::uintptr_t>(anfang);
+    const std::size_t vorlauf = (GROSSE_SEITE - adresse % GROSSE_SEITE) % GROSSE_SEITE;
+    if (vorlauf)
+        munmap(anfang, vorlauf);
+    const std::size_t nachlauf = GROSSE_SEITE - vorlauf;
+    if (nachlauf)
+        munmap(anfang + vorlauf + groesse, nachlauf);
+    madvise(anfang + vorlauf, groesse, MADV_HUGEPAGE);
+    return anfang + vorlauf;
+}
+#endif
+
+} // namespace
+
+Speicherblock::Speicherblock(std::size_t groesse)
+{
+    if (groesse == 0)
+        return;
+#if TEXTFADEN_GROSSE_SEITEN
+    if (groesse >= GROSSE_SEITE) {
+        const std::size_t gerundet = (groesse + GROSSE_SEITE - 1) / GROSSE_SEITE * GROSSE_SEITE;
+        if (gerundet < groesse)
+            throw std::bad_alloc();
+        if (char* p = grosseSeitenAbbilden(gerundet)) {
+            daten_ = p;
+            groesse_ = groesse;
+            reserviert_ = gerundet;
+            abgebildet_ = true;
+            return;
+        }
+        throw std::bad_alloc();
+    }
+#endif
+    daten_ = static_cast<char*>(std::malloc(groesse));
+    if (!daten_)
+        throw std::bad_alloc();
+    groesse_ = groesse;
+    reserviert_ = groesse;
+}
+
+Speicherblock::~Speicherblock()
+{
+    if (!daten_)
+        return;
+#if TEXTFADEN_GROSSE_SEITEN
+    if (abgebildet_) {
+        munmap(daten_, reserviert_);
+        return;
+    }
+#endif
+    std::free(daten_);
+}
+
+} // namespace textmodell

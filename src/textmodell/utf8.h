@@ -1,0 +1,14 @@
+#pragma once
+// Whether bytes are UTF-8, for deciding how the screen decodes a line.
+
+#include <string_view>
+
+namespace textmodell {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF). With `abgeschnittenErlaubt`, a
+// sequence cut off at the very end is accepted too: a line cut to a slot's
+// length may end inside a character.
+bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt = false) noexcept;
+
+} // namespace textmodell

@@ -1,0 +1,1 @@
+#include "textmodell/zeilenspeicher.h"
