@@ -1,5 +1,7 @@
 #include "textmodell/utf8.h"
 
+#include "textmodell/zeilenspeicher.h"
+
 namespace textmodell {
 
 bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt) noexcept
@@ -44,6 +46,11 @@ bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt) noexcept
         i += folge + 1;
     }
     return true;
+}
+
+bool zeileIstUtf8(std::string_view zeile) noexcept
+{
+    return istUtf8(zeile, zeile.size() == SLOTLAENGE);
 }
 
 } // namespace textmodell
