@@ -1,2 +1,316 @@
+// The text model: splitting into lines, the line store, the eight analyses
+// and the two transformations.
+
+#include "textmodell/analysen.h"
+#include "textmodell/umwandlungen.h"
+#include "textmodell/utf8.h"
+#include "textmodell/zeilenspeicher.h"
+#include "zeilenhilfe.h"
+
 #include <QtTest>
-int main(){}
+
+using namespace textmodell;
+
+using Zeilenliste = QList<QByteArray>;
+
+namespace {
+
+Zeilenspeicher gefuellt(const Zeilenliste& zeilen)
+{
+    Zeilenspeicher speicher;
+    speicher.fuellen(ausZeilen(zeilen));
+    return speicher;
+}
+
+QByteArray b(std::string_view s) { return bytesVon(s); }
+
+// "dd…": n bytes with three-digit codes.
+QByteArray dreistellige(int n) { return QByteArray(n, 'd'); }
+
+QByteArray codesVon(const QByteArray& zeile)
+{
+    QByteArray codes;
+    for (const char c : zeile)
+        codes += QByteArray::number(static_cast<unsigned char>(c)) + '|';
+    return codes.left(255);
+}
+
+} // namespace
+
+class TestTextmodell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void zerlegen_data();
+    void zerlegen();
+
+    void speicherVorDemLaden();
+    void speicherOhneAlteZeilen();
+    void speicherSchneidetNach255Bytes();
+
+    void ersteZeile_data();
+    void ersteZeile();
+
+    void gesamterText_data();
+    void gesamterText();
+
+    void grossbuchstaben_data();
+    void grossbuchstaben();
+    void grossbuchstabenAendernNurKleinbuchstaben();
+
+    void ascii_data();
+    void ascii();
+    void asciiZweimal();
+
+    void utf8_data();
+    void utf8();
+};
+
+void TestTextmodell::zerlegen_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Zeilenliste>("zeilen");
+
+    QTest::newRow("empty") << QByteArray() << Zeilenliste{};
+    QTest::newRow("no line end") << b("abc") << Zeilenliste{"abc"};
+    QTest::newRow("LF, no final line end") << b("a\nb") << Zeilenliste{"a", "b"};
+    QTest::newRow("final LF adds no line") << b("a\nb\n") << Zeilenliste{"a", "b"};
+    QTest::newRow("CR LF CR LF") << b("a\r\n\r\n") << Zeilenliste{"a", ""};
+    QTest::newRow("lone CRs") << b("a\rb\rc\r") << Zeilenliste{"a", "b", "c"};
+    QTest::newRow("LF CR is two ends") << b("a\n\rb") << Zeilenliste{"a", "", "b"};
+    QTest::newRow("CR CR LF") << b("a\r\r\nb") << Zeilenliste{"a", "", "b"};
+    QTest::newRow("only line ends") << b("\n\r\n\r\r") << Zeilenliste{"", "", "", ""};
+    QTest::newRow("lone CR at the end") << b("a\r") << Zeilenliste{"a"};
+    QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Zeilenliste{b("\xEF\xBB\xBFHallo")};
+    QTest::newRow("NUL and Latin-1 stay") << QByteArray("a\0b\xE4\n\0", 6) << Zeilenliste{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
+    QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Zeilenliste{b("\t\x01\x7F")};
+}
+
+void TestTextmodell::zerlegen()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Zeilenliste, zeilen);
+    QCOMPARE(zeilenVon(ausBytes({bytes.constData(), static_cast<std::size_t>(bytes.size())})), zeilen);
+}
+
+void TestTextmodell::speicherVorDemLaden()
+{
+    Zeilenspeicher speicher;
+    QCOMPARE(speicher.ZEILENZAHL(), 0u);
+    QVERIFY(speicher.TXT(1).empty());
+    QCOMPARE(speicher.zurueckschreiben().anzahl(), 0u);
+}
+
+void TestTextmodell::speicherOhneAlteZeilen()
+{
+    Zeilenspeicher speicher = gefuellt({"eins", "zwei", "drei", "vier", "fuenf"});
+    speicher.fuellen(ausZeilen({"a", "b", "c"}));
+    QCOMPARE(speicher.ZEILENZAHL(), 3u);
+    QVERIFY(speicher.TXT(4).empty());
+    QCOMPARE(textlaengeGesamt(speicher), "3 Zeichen");
+
+    // After an empty file the first-line commands see an empty line.
+    speicher.fuellen(ausBytes(""));
+    QCOMPARE(speicher.ZEILENZAHL(), 0u);
+    QCOMPARE(textlaenge1Zeile(speicher), "0 Zeichen");
+    QCOMPARE(wortmenge(speicher), "1 W\xC3\xB6rter");
+    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), Zeilenliste{});
+}
+
+void TestTextmodell::speicherSchneidetNach255Bytes()
+{
+    const QByteArray lang = QByteArray(250, 'x') + "0123456789" + QByteArray(40, 'y');
+    const Zeilenansicht liste = ausZeilen({lang, "kurz"});
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+
+    QCOMPARE(b(speicher.TXT(1)), lang.left(255));
+    QCOMPARE(b(speicher.TXT(2)), "kurz");
+    // The list keeps the whole line until the store is written back.
+    QCOMPARE(b(liste.zeile(0)), lang);
+    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), (Zeilenliste{lang.left(255), "kurz"}));
+}
+
+void TestTextmodell::ersteZeile_data()
+{
+    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<QByteArray>("laenge");
+    QTest::addColumn<QByteArray>("erste5");
+    QTest::addColumn<QByteArray>("letzte10");
+    QTest::addColumn<QByteArray>("vokale");
+    QTest::addColumn<QByteArray>("woerter");
+
+    QTest::newRow("Hallo Welt") << Zeilenliste{"Hallo Welt", "zweite Zeile"}
+                                << b("10 Zeichen") << b("Hallo") << b("Hallo Welt") << b("3 Vokale") << b("2 W\xC3\xB6rter");
+    QTest::newRow("Hallo") << Zeilenliste{"Hallo"}
+                           << b("5 Zeichen") << b("Hallo") << b("Hallo") << b("2 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("multi-byte UTF-8") << Zeilenliste{b("Programmieren ist sch\xC3\xB6n")}
+                                      << b("24 Zeichen") << b("Progr") << b("ist sch\xC3\xB6n") << b("6 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("two blanks are two separators") << Zeilenliste{"a  b"}
+                                                   << b("4 Zeichen") << b("a  b") << b("a  b") << b("1 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("no file loaded") << Zeilenliste{}
+                                    << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("empty first line") << Zeilenliste{"", "Hallo"}
+                                      << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("exactly 10 bytes") << Zeilenliste{"0123456789"}
+                                      << b("10 Zeichen") << b("01234") << b("0123456789") << b("0 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("11 bytes drop the first") << Zeilenliste{"A0123456789"}
+                                             << b("11 Zeichen") << b("A0123") << b("0123456789") << b("1 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("tab is no separator, y and umlauts no vowels") << Zeilenliste{b("y\tY \xC3\xA4\xC3\xB6\xC3\xBC AEIOUaeiou")}
+                                                                  << b("21 Zeichen") << b("y\tY \xC3") << b("AEIOUaeiou") << b("10 Vokale") << b("3 W\xC3\xB6rter");
+    // Only the stored 255 bytes count; what lies beyond is not seen.
+    QTest::newRow("300-byte line") << Zeilenliste{QByteArray(245, 'a') + "bcdfghjklm" + QByteArray(45, ' ')}
+                                   << b("255 Zeichen") << b("aaaaa") << b("bcdfghjklm") << b("245 Vokale") << b("1 W\xC3\xB6rter");
+}
+
+void TestTextmodell::ersteZeile()
+{
+    QFETCH(Zeilenliste, zeilen);
+    const Zeilenspeicher speicher = gefuellt(zeilen);
+    QTEST(b(textlaenge1Zeile(speicher)), "laenge");
+    QTEST(b(erste5Zeichen(speicher)), "erste5");
+    QTEST(b(letzte10Zeichen(speicher)), "letzte10");
+    QTEST(b(vokalmenge(speicher)), "vokale");
+    QTEST(b(wortmenge(speicher)), "woerter");
+}
+
+void TestTextmodell::gesamterText_data()
+{
+    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<QByteArray>("laenge");
+    QTest::addColumn<QByteArray>("vokale");
+    QTest::addColumn<QByteArray>("woerter");
+
+    QTest::newRow("no file loaded") << Zeilenliste{} << b("0 Zeichen") << b("0 Vokale") << b("0 W\xC3\xB6rter");
+    QTest::newRow("a b / c") << Zeilenliste{"a b", "c"} << b("4 Zeichen") << b("1 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("with an empty line") << Zeilenliste{"Hallo Welt", "", "Ende gut"}
+                                        << b("18 Zeichen") << b("6 Vokale") << b("5 W\xC3\xB6rter");
+    QTest::newRow("more than 24 lines") << Zeilenliste(30, "ab")
+                                        << b("60 Zeichen") << b("30 Vokale") << b("30 W\xC3\xB6rter");
+    // Vowels and blanks past a slot's 255 bytes are not stored.
+    QTest::newRow("long lines are cut") << Zeilenliste{QByteArray(255, 'x') + "a a a", QByteArray(300, 'e')}
+                                        << b("510 Zeichen") << b("255 Vokale") << b("2 W\xC3\xB6rter");
+}
+
+void TestTextmodell::gesamterText()
+{
+    QFETCH(Zeilenliste, zeilen);
+    const Zeilenspeicher speicher = gefuellt(zeilen);
+    QTEST(b(textlaengeGesamt(speicher)), "laenge");
+    QTEST(b(vokalmengeGesamt(speicher)), "vokale");
+    QTEST(b(wortmengeGesamt(speicher)), "woerter");
+}
+
+void TestTextmodell::grossbuchstaben_data()
+{
+    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<Zeilenliste>("ergebnis");
+
+    QTest::newRow("no file loaded") << Zeilenliste{} << Zeilenliste{};
+    QTest::newRow("umlauts stay") << Zeilenliste{b("Gr\xC3\xBC\xC3\x9F" "e, Welt!")} << Zeilenliste{b("GR\xC3\xBC\xC3\x9F" "E, WELT!")};
+    QTest::newRow("capitals, digits, punctuation unchanged") << Zeilenliste{"ABC", "123 .,;", ""} << Zeilenliste{"ABC", "123 .,;", ""};
+    QTest::newRow("Latin-1 bytes unchanged") << Zeilenliste{b("\xE4\xF6\xFC" "abc")} << Zeilenliste{b("\xE4\xF6\xFC" "ABC")};
+    QTest::newRow("long line shown cut") << Zeilenliste{QByteArray(300, '1')} << Zeilenliste{QByteArray(255, '1')};
+}
+
+void TestTextmodell::grossbuchstaben()
+{
+    QFETCH(Zeilenliste, zeilen);
+    Zeilenspeicher speicher = gefuellt(zeilen);
+    textmodell::grossbuchstaben(speicher);
+    QTEST(zeilenVon(speicher.zurueckschreiben()), "ergebnis");
+}
+
+void TestTextmodell::grossbuchstabenAendernNurKleinbuchstaben()
+{
+    // Every byte value except the line ends, on one line.
+    QByteArray alle;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\n' && c != '\r')
+            alle += static_cast<char>(c);
+    Zeilenspeicher speicher = gefuellt({alle.left(200), alle.mid(200)});
+    textmodell::grossbuchstaben(speicher);
+    const QByteArray ergebnis = b(speicher.TXT(1)) + b(speicher.TXT(2));
+    QCOMPARE(ergebnis.size(), alle.size());
+    for (int i = 0; i < alle.size(); ++i) {
+        const auto c = static_cast<unsigned char>(alle[i]);
+        const char erwartet = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
+        QCOMPARE(ergebnis[i], erwartet);
+    }
+}
+
+void TestTextmodell::ascii_data()
+{
+    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<Zeilenliste>("ergebnis");
+
+    QTest::newRow("no file loaded") << Zeilenliste{} << Zeilenliste{};
+    QTest::newRow("Hallo") << Zeilenliste{"Hallo"} << Zeilenliste{"72|97|108|108|111|"};
+    QTest::newRow("each line its own codes") << Zeilenliste{"AB", "Hallo", ""} << Zeilenliste{"65|66|", "72|97|108|108|111|", ""};
+    QTest::newRow("empty lines stay empty") << Zeilenliste{"", ""} << Zeilenliste{"", ""};
+    QTest::newRow("UTF-8 umlaut is two codes") << Zeilenliste{b("\xC3\xA4")} << Zeilenliste{"195|164|"};
+    QTest::newRow("NUL and control bytes") << Zeilenliste{QByteArray("\0\t", 2)} << Zeilenliste{"0|9|"};
+    QTest::newRow("63 three-digit codes fit") << Zeilenliste{dreistellige(63)} << Zeilenliste{QByteArray("100|").repeated(63)};
+    QTest::newRow("64th code loses its bar") << Zeilenliste{dreistellige(64)} << Zeilenliste{QByteArray("100|").repeated(63) + "100"};
+    QTest::newRow("cut inside a number") << Zeilenliste{dreistellige(100)} << Zeilenliste{codesVon(dreistellige(100))};
+    // More than 80 codes survive the cut: 85 two-digit codes are 255 bytes.
+    QTest::newRow("85 capitals, all codes") << Zeilenliste{QByteArray(85, 'A')} << Zeilenliste{QByteArray("65|").repeated(85)};
+    QTest::newRow("one-digit codes") << Zeilenliste{QByteArray(130, '\x05')} << Zeilenliste{QByteArray("5|").repeated(127) + "5"};
+    QTest::newRow("only the stored 255 bytes") << Zeilenliste{QByteArray(300, '\x01')} << Zeilenliste{QByteArray("1|").repeated(127) + "1"};
+}
+
+void TestTextmodell::ascii()
+{
+    QFETCH(Zeilenliste, zeilen);
+    Zeilenspeicher speicher = gefuellt(zeilen);
+    textmodell::ascii(speicher);
+    const Zeilenliste ergebnis = zeilenVon(speicher.zurueckschreiben());
+    QTEST(ergebnis, "ergebnis");
+    QCOMPARE(speicher.ZEILENZAHL(), static_cast<std::size_t>(zeilen.size()));
+}
+
+void TestTextmodell::asciiZweimal()
+{
+    Zeilenspeicher speicher = gefuellt({"H", "ab"});
+    textmodell::ascii(speicher);
+    textmodell::ascii(speicher);
+    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), (Zeilenliste{"55|50|124|", "57|55|124|57|56|124|"}));
+
+    // Capitals after codes see the codes; codes after capitals see capitals.
+    Zeilenspeicher zweiter = gefuellt({"ab"});
+    textmodell::grossbuchstaben(zweiter);
+    textmodell::ascii(zweiter);
+    textmodell::grossbuchstaben(zweiter);
+    QCOMPARE(zeilenVon(zweiter.zurueckschreiben()), Zeilenliste{"65|66|"});
+    QCOMPARE(textlaengeGesamt(zweiter), "6 Zeichen");
+}
+
+void TestTextmodell::utf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("strikt");
+    QTest::addColumn<bool>("zeile255");
+
+    QTest::newRow("ASCII") << b("Hallo") << true << true;
+    QTest::newRow("umlaut") << b("sch\xC3\xB6n") << true << true;
+    QTest::newRow("4-byte") << b("\xF0\x9F\x98\x80") << true << true;
+    QTest::newRow("Latin-1") << b("\xE4") << false << false;
+    QTest::newRow("overlong") << b("\xC0\xAF") << false << false;
+    QTest::newRow("surrogate") << b("\xED\xA0\x80") << false << false;
+    QTest::newRow("above U+10FFFF") << b("\xF4\x90\x80\x80") << false << false;
+    QTest::newRow("stray continuation") << b("a\x80") << false << false;
+    // A slot-length line cut inside a character still reads as UTF-8.
+    QTest::newRow("cut at 255") << QByteArray(253, 'a') + "\xE2\x82" << false << true;
+    QTest::newRow("cut, but bad before") << b("\xE4") + QByteArray(252, 'a') + "\xE2\x82" << false << false;
+}
+
+void TestTextmodell::utf8()
+{
+    QFETCH(QByteArray, bytes);
+    const std::string_view s(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    QTEST(istUtf8(s), "strikt");
+    QTEST(zeileIstUtf8(s), "zeile255");
+}
+
+QTEST_APPLESS_MAIN(TestTextmodell)
+#include "tst_textmodell.moc"
