@@ -1,21 +1,10 @@
 #include "textmodell/analysen.h"
 
-#include <algorithm>
+#include "textmodell/bytes.h"
 
 namespace textmodell {
 
 namespace {
-
-constexpr bool istVokal(unsigned char c) noexcept
-{
-    switch (c) {
-    case 'A': case 'E': case 'I': case 'O': case 'U':
-    case 'a': case 'e': case 'i': case 'o': case 'u':
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::string zahlMit(std::uint64_t n, std::string_view einheit)
 {
@@ -24,31 +13,30 @@ std::string zahlMit(std::uint64_t n, std::string_view einheit)
     return text;
 }
 
-// Sums f over the slots 1 to ZEILENZAHL.
-template <class F>
-std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, F f) noexcept
+// Counts with `zaehler` over the bytes of slots 1 to ZEILENZAHL, in one
+// pass over the whole buffer: line ends are never counted, and only where a
+// line is longer than a slot is its cut-off tail taken back out.
+template <class Zaehler>
+std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) noexcept
 {
-    std::uint64_t summe = 0;
-    const std::size_t n = speicher.ZEILENZAHL();
-    for (std::size_t z = 1; z <= n; ++z)
-        summe += f(speicher.TXT(z));
+    const Zeilen& zeilen = speicher.zeilen();
+    const std::string_view alle = zeilen.bytes();
+    const std::size_t schnitt = speicher.zurueckschreiben().schnitt();
+    std::uint64_t summe = zaehler(alle.data(), alle.size());
+    if (!zeilen.keineLaengerAls(schnitt)) {
+        for (std::size_t i = 0; i < zeilen.anzahl(); ++i) {
+            const std::string_view zeile = zeilen.zeile(i);
+            if (zeile.size() > schnitt)
+                summe -= zaehler(zeile.data() + schnitt, zeile.size() - schnitt);
+        }
+    }
     return summe;
 }
 
 } // namespace
 
-std::uint64_t vokale(std::string_view bytes) noexcept
-{
-    std::uint64_t n = 0;
-    for (const char c : bytes)
-        n += istVokal(static_cast<unsigned char>(c));
-    return n;
-}
-
-std::uint64_t leerzeichen(std::string_view bytes) noexcept
-{
-    return static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), ' '));
-}
+std::uint64_t vokale(std::string_view z) noexcept { return bytes::vokale(z.data(), z.size()); }
+std::uint64_t leerzeichen(std::string_view z) noexcept { return bytes::leerzeichen(z.data(), z.size()); }
 
 std::string zeichenText(std::uint64_t n) { return zahlMit(n, " Zeichen"); }
 std::string vokaleText(std::uint64_t n) { return zahlMit(n, " Vokale"); }
@@ -82,17 +70,21 @@ std::string wortmenge(const Zeilenspeicher& speicher)
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher)
 {
-    return zeichenText(ueberAlleSlots(speicher, [](std::string_view z) { return z.size(); }));
+    std::uint64_t summe = 0;
+    const std::size_t n = speicher.ZEILENZAHL();
+    for (std::size_t z = 1; z <= n; ++z)
+        summe += speicher.TXT(z).size();
+    return zeichenText(summe);
 }
 
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher)
 {
-    return vokaleText(ueberAlleSlots(speicher, [](std::string_view z) { return vokale(z); }));
+    return vokaleText(ueberAlleSlots(speicher, bytes::vokale));
 }
 
 std::string wortmengeGesamt(const Zeilenspeicher& speicher)
 {
-    return woerterText(ueberAlleSlots(speicher, [](std::string_view z) { return leerzeichen(z); })
+    return woerterText(ueberAlleSlots(speicher, bytes::leerzeichen)
                        + speicher.ZEILENZAHL());
 }
 

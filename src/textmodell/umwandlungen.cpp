@@ -1,5 +1,7 @@
 #include "textmodell/umwandlungen.h"
 
+#include "textmodell/bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,12 +14,7 @@ void grossbuchstaben(Zeilenspeicher& speicher) noexcept
     // past a slot's cut are never shown again once the store is written
     // back, so converting them too changes nothing anyone sees.
     Zeilen& zeilen = speicher.zeilen();
-    char* p = zeilen.bytesAendern();
-    const std::size_t n = zeilen.bytes().size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        p[i] = static_cast<char>(c - 32 * (static_cast<unsigned>(c - 'a') < 26u));
-    }
+    bytes::grossbuchstaben(zeilen.bytesAendern(), zeilen.bytes().size());
 }
 
 namespace {

@@ -1,21 +1,17 @@
 #include "textmodell/zeilen.h"
 
+#include "textmodell/bytes.h"
+
+#include <algorithm>
+
 namespace textmodell {
 
-namespace {
-
-// Number of line ends: every LF, and every CR not followed by LF.
-std::size_t zeilenenden(const char* p, std::size_t n) noexcept
+Zeilen::Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang) noexcept
+    : bytes_(std::move(bytes)), anfang_(std::move(anfang))
 {
-    if (n == 0)
-        return 0;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        k += (p[i] == '\n') | ((p[i] == '\r') & (p[i + 1] != '\n'));
-    return k + (p[n - 1] == '\n' || p[n - 1] == '\r');
+    for (std::size_t i = 0; i < anzahl(); ++i)
+        laengsteSpanne_ = std::max<std::size_t>(laengsteSpanne_, anfang_[i + 1] - anfang_[i]);
 }
-
-} // namespace
 
 std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)
 {
@@ -24,24 +20,15 @@ std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)
     if (n == 0)
         return std::make_shared<Zeilen>();
 
-    const std::size_t enden = zeilenenden(p, n);
+    // Line i starts at 0 or right after line end i - 1; the position after
+    // a final line end is n and so doubles as the end of the last line.
+    const std::size_t enden = bytes::zeilenenden(p, n);
     const bool offenerRest = p[n - 1] != '\n' && p[n - 1] != '\r';
     const std::size_t anzahl = enden + offenerRest;
-
     Feld<std::uint64_t> anfang(anzahl + 1);
-    std::uint64_t* a = anfang.daten();
-    std::size_t k = 0;
-    a[k++] = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
-                ++i;
-            if (i + 1 < n)
-                a[k++] = i + 1;
-        }
-    }
-    a[k] = n;
+    anfang[0] = 0;
+    bytes::nachZeilenenden(p, n, anfang.daten() + 1);
+    anfang[anzahl] = n;
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang));
 }
 

@@ -24,10 +24,7 @@ public:
 
     // Lines laid out one after another with no line ends in between, as the
     // transformations build them: line i is bytes [anfang[i], anfang[i+1]).
-    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang) noexcept
-        : bytes_(std::move(bytes)), anfang_(std::move(anfang))
-    {
-    }
+    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang) noexcept;
 
     std::size_t anzahl() const noexcept { return anfang_.anzahl() ? anfang_.anzahl() - 1 : 0; }
 
@@ -50,9 +47,13 @@ public:
     std::string_view bytes() const noexcept { return {bytes_.daten(), bytes_.groesse()}; }
     char* bytesAendern() noexcept { return bytes_.daten(); }
 
+    // True when no line is longer than `laenge` bytes.
+    bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }
+
 private:
     Speicherblock bytes_;
     Feld<std::uint64_t> anfang_;
+    std::size_t laengsteSpanne_ = 0; // the longest line with its line end
 };
 
 inline constexpr std::size_t UNGESCHNITTEN = std::numeric_limits<std::size_t>::max();

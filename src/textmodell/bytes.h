@@ -1,0 +1,33 @@
+#pragma once
+// One pass over many bytes: the counting and rewriting every command needs.
+// The fast versions use the widest vectors the processor offers (chosen at
+// run time); `schlicht` holds the plain loops they must agree with, which
+// also do the short ends.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace textmodell::bytes {
+
+// Bytes equal to one of A E I O U a e i o u.
+std::uint64_t vokale(const char* p, std::size_t n) noexcept;
+// Bytes equal to 32.
+std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
+// Line ends: every LF, and every CR not followed by LF. A CR as the last
+// byte counts as a line end.
+std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
+// For each line end, the position right after it, in order; returns how
+// many were written (zeilenenden(p, n) of them).
+std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
+// 'a' to 'z' become 'A' to 'Z'.
+void grossbuchstaben(char* p, std::size_t n) noexcept;
+
+namespace schlicht {
+std::uint64_t vokale(const char* p, std::size_t n) noexcept;
+std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
+std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
+std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
+void grossbuchstaben(char* p, std::size_t n) noexcept;
+} // namespace schlicht
+
+} // namespace textmodell::bytes

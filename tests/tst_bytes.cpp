@@ -1,0 +1,155 @@
+// The vector passes against the plain loops, and the store's whole-text
+// results against a plain reading of the rules, over random bytes: every
+// byte value, every kind of line end, lines shorter and longer than a slot,
+// lengths on both sides of the 64-byte blocks.
+
+#include "textmodell/analysen.h"
+#include "textmodell/bytes.h"
+#include "textmodell/umwandlungen.h"
+#include "zeilenhilfe.h"
+
+#include <QtTest>
+
+#include <random>
+
+using namespace textmodell;
+
+namespace {
+
+// Random bytes with many line ends, so CR LF pairs fall on block edges.
+std::string zufallsbytes(std::mt19937& zufall, std::size_t n, int zeilenendenJe256)
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        const int b = byte(zufall);
+        if (b < zeilenendenJe256)
+            c = "\r\n"[b % 2];
+        else
+            c = static_cast<char>(byte(zufall));
+    }
+    return s;
+}
+
+// The rules read plainly: split, cut each line, count.
+struct Referenz {
+    std::vector<std::string> zeilen;
+
+    explicit Referenz(const std::string& s)
+    {
+        std::string zeile;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\r' || s[i] == '\n') {
+                if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+                    ++i;
+                zeilen.push_back(zeile.substr(0, SLOTLAENGE));
+                zeile.clear();
+            } else {
+                zeile += s[i];
+            }
+        }
+        if (!zeile.empty())
+            zeilen.push_back(zeile.substr(0, SLOTLAENGE));
+    }
+
+    std::uint64_t zaehle(bool (*treffer)(char)) const
+    {
+        std::uint64_t k = 0;
+        for (const std::string& z : zeilen)
+            for (const char c : z)
+                k += treffer(c);
+        return k;
+    }
+};
+
+bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
+bool istLeer(char c) { return c == ' '; }
+
+} // namespace
+
+class TestBytes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void schnellWieSchlicht_data();
+    void schnellWieSchlicht();
+    void gesamtWieReferenz_data();
+    void gesamtWieReferenz();
+};
+
+void TestBytes::schnellWieSchlicht_data()
+{
+    QTest::addColumn<int>("laenge");
+    QTest::addColumn<int>("zeilenendenJe256");
+    for (const int laenge : {0, 1, 63, 64, 65, 127, 128, 129, 1000, 70000})
+        for (const int dichte : {0, 4, 128, 256})
+            QTest::addRow("%d bytes, %d/256 line ends", laenge, dichte) << laenge << dichte;
+}
+
+void TestBytes::schnellWieSchlicht()
+{
+    QFETCH(int, laenge);
+    QFETCH(int, zeilenendenJe256);
+    std::mt19937 zufall(static_cast<unsigned>(laenge * 1000 + zeilenendenJe256));
+    for (int runde = 0; runde < 20; ++runde) {
+        const std::string s = zufallsbytes(zufall, static_cast<std::size_t>(laenge), zeilenendenJe256);
+        // Every offset into the buffer, so vector loads start unaligned too.
+        for (std::size_t ab = 0; ab < std::min<std::size_t>(s.size(), 3); ++ab) {
+            const char* p = s.data() + ab;
+            const std::size_t n = s.size() - ab;
+            QCOMPARE(bytes::vokale(p, n), bytes::schlicht::vokale(p, n));
+            QCOMPARE(bytes::leerzeichen(p, n), bytes::schlicht::leerzeichen(p, n));
+            QCOMPARE(bytes::zeilenenden(p, n), bytes::schlicht::zeilenenden(p, n));
+
+            std::vector<std::uint64_t> schnell(n + 1), schlicht(n + 1);
+            const std::size_t k = bytes::nachZeilenenden(p, n, schnell.data());
+            QCOMPARE(k, bytes::schlicht::nachZeilenenden(p, n, schlicht.data()));
+            QCOMPARE(schnell, schlicht);
+
+            std::string gross(p, n), grossSchlicht(p, n);
+            bytes::grossbuchstaben(gross.data(), n);
+            bytes::schlicht::grossbuchstaben(grossSchlicht.data(), n);
+            QCOMPARE(gross, grossSchlicht);
+        }
+    }
+}
+
+void TestBytes::gesamtWieReferenz_data()
+{
+    QTest::addColumn<int>("laenge");
+    QTest::addColumn<int>("zeilenendenJe256");
+    // Few line ends give lines far longer than a slot.
+    for (const int dichte : {0, 1, 3, 20, 200})
+        QTest::addRow("%d/256 line ends", dichte) << 20000 << dichte;
+}
+
+void TestBytes::gesamtWieReferenz()
+{
+    QFETCH(int, laenge);
+    QFETCH(int, zeilenendenJe256);
+    std::mt19937 zufall(static_cast<unsigned>(zeilenendenJe256));
+    for (int runde = 0; runde < 10; ++runde) {
+        const std::string s = zufallsbytes(zufall, static_cast<std::size_t>(laenge), zeilenendenJe256);
+        const Referenz referenz(s);
+        Zeilenspeicher speicher;
+        speicher.fuellen(ausBytes(s));
+        QCOMPARE(speicher.ZEILENZAHL(), referenz.zeilen.size());
+
+        std::uint64_t laenge = 0;
+        for (const std::string& z : referenz.zeilen)
+            laenge += z.size();
+        QCOMPARE(textlaengeGesamt(speicher), zeichenText(laenge));
+        QCOMPARE(vokalmengeGesamt(speicher), vokaleText(referenz.zaehle(istVokal)));
+        QCOMPARE(wortmengeGesamt(speicher), woerterText(referenz.zaehle(istLeer) + referenz.zeilen.size()));
+
+        grossbuchstaben(speicher);
+        for (std::size_t z = 0; z < referenz.zeilen.size(); ++z) {
+            std::string gross = referenz.zeilen[z];
+            bytes::schlicht::grossbuchstaben(gross.data(), gross.size());
+            QCOMPARE(std::string(speicher.TXT(z + 1)), gross);
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestBytes)
+#include "tst_bytes.moc"
