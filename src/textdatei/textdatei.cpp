@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace textdatei {
@@ -64,33 +65,39 @@ Speicherblock allesLesen(QFile& datei, const QString& pfad)
 // Collects lines into large writes and checks every one of them.
 class Schreiber {
 public:
-    explicit Schreiber(QSaveFile& datei) : datei_(datei) { puffer_.reserve(GROESSE); }
+    explicit Schreiber(QSaveFile& datei) : datei_(datei), puffer_(new char[GROESSE]) {}
 
-    void schreiben(std::string_view bytes)
+    // The line and CR LF after it.
+    void zeile(std::string_view bytes)
     {
-        if (puffer_.size() + bytes.size() > GROESSE) {
+        if (bytes.size() + 2 > GROESSE - belegt_) {
             leeren();
-            if (bytes.size() >= GROESSE) {
+            if (bytes.size() + 2 > GROESSE) {
                 direkt(bytes.data(), bytes.size());
+                direkt("\r\n", 2);
                 return;
             }
         }
-        puffer_.append(bytes);
+        char* p = puffer_.get() + belegt_;
+        std::memcpy(p, bytes.data(), bytes.size());
+        p[bytes.size()] = '\r';
+        p[bytes.size() + 1] = '\n';
+        belegt_ += bytes.size() + 2;
     }
 
     void leeren()
     {
-        direkt(puffer_.data(), puffer_.size());
-        puffer_.clear();
+        direkt(puffer_.get(), belegt_);
+        belegt_ = 0;
     }
 
 private:
-    static constexpr std::size_t GROESSE = std::size_t{1} << 20;
+    static constexpr std::size_t GROESSE = std::size_t{4} << 20;
 
     void direkt(const char* p, std::size_t n)
     {
         while (n > 0) {
-            const qint64 stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
+            const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
             if (datei_.write(p, stueck) != stueck)
                 throw Fehler(SCHREIBFEHLER);
             p += stueck;
@@ -99,7 +106,8 @@ private:
     }
 
     QSaveFile& datei_;
-    std::string puffer_;
+    std::unique_ptr<char[]> puffer_;
+    std::size_t belegt_ = 0;
 };
 
 } // namespace
@@ -130,10 +138,8 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen)
     try {
         Schreiber schreiber(datei);
         const std::size_t n = zeilen.anzahl();
-        for (std::size_t i = 0; i < n; ++i) {
-            schreiber.schreiben(zeilen.zeile(i));
-            schreiber.schreiben("\r\n");
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            schreiber.zeile(zeilen.zeile(i));
         schreiber.leeren();
         if (!datei.flush() || !datei.commit())
             throw Fehler(SCHREIBFEHLER);
