@@ -6,6 +6,12 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using Zeilenliste = QList<QByteArray>;
 
 namespace {
@@ -51,6 +57,7 @@ private slots:
     void oeffnenFehlgeschlagen();
     void erstellenFehlgeschlagen_data();
     void erstellenFehlgeschlagen();
+    void zuGrossFuerDenSpeicher();
 
 private:
     QTemporaryDir ordner_;
@@ -136,6 +143,46 @@ void TestTextdatei::erstellenFehlgeschlagen()
     QCOMPARE(fehlerVon([&] { textdatei::speichern(pfad, ausZeilen({"a"})); }),
              QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
     QVERIFY(!QFileInfo::exists(ordner_.filePath("fehlt")));
+}
+
+// A file bigger than the memory the program may use ends in a message, not
+// in a crash. Tested in a child process whose address space is capped.
+void TestTextdatei::zuGrossFuerDenSpeicher()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than the cap allows");
+#elif defined(Q_OS_UNIX)
+    const QString pfad = ordner_.filePath("gross.txt");
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64{512} << 20)); // sparse: costs no disk
+    }
+    const std::string erwartet = QStringLiteral("Not enough memory to open file \"%1\"").arg(pfad).toStdString();
+
+    const pid_t kind = fork();
+    QVERIFY(kind >= 0);
+    if (kind == 0) {
+        rlimit grenze{};
+        getrlimit(RLIMIT_AS, &grenze);
+        grenze.rlim_cur = rlim_t{256} << 20;
+        setrlimit(RLIMIT_AS, &grenze);
+        try {
+            textdatei::laden(pfad);
+        } catch (const textmodell::Fehler& e) {
+            _exit(e.what() == erwartet ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(kind, &status, 0), kind);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#else
+    QSKIP("needs fork() and an address-space limit");
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestTextdatei)

@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <cstdio>
 #define TEXTFADEN_GROSSE_SEITEN 1
 #endif
 
@@ -15,6 +16,26 @@ namespace {
 constexpr std::size_t GROSSE_SEITE = std::size_t{2} << 20;
 
 #if TEXTFADEN_GROSSE_SEITEN
+// What the system can still give without swapping or killing somebody; the
+// maximum when it does not say. Linux grants far more address space than it
+// has, and touching too much of it ends the program instead of an
+// allocation, so a big block is refused here, where it can be reported.
+std::size_t verfuegbar()
+{
+    std::size_t kib = static_cast<std::size_t>(-1) / 1024;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char zeile[128];
+        unsigned long long wert = 0;
+        while (std::fgets(zeile, sizeof zeile, f))
+            if (std::sscanf(zeile, "MemAvailable: %llu kB", &wert) == 1) {
+                kib = static_cast<std::size_t>(wert);
+                break;
+            }
+        std::fclose(f);
+    }
+    return kib * 1024;
+}
+
 // An anonymous mapping starting on a 2 MiB boundary, advised for huge pages.
 // Returns nullptr when the system refuses it.
 char* grosseSeitenAbbilden(std::size_t groesse)
@@ -45,7 +66,7 @@ Speicherblock::Speicherblock(std::size_t groesse)
 #if TEXTFADEN_GROSSE_SEITEN
     if (groesse >= GROSSE_SEITE) {
         const std::size_t gerundet = (groesse + GROSSE_SEITE - 1) / GROSSE_SEITE * GROSSE_SEITE;
-        if (gerundet < groesse)
+        if (gerundet < groesse || gerundet > verfuegbar())
             throw std::bad_alloc();
         if (char* p = grosseSeitenAbbilden(gerundet)) {
             daten_ = p;
