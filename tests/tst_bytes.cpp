@@ -101,9 +101,12 @@ void TestBytes::schnellWieSchlicht()
             QCOMPARE(bytes::leerzeichen(p, n), bytes::schlicht::leerzeichen(p, n));
             QCOMPARE(bytes::zeilenenden(p, n), bytes::schlicht::zeilenenden(p, n));
 
-            std::vector<std::uint64_t> schnell(n + 1), schlicht(n + 1);
+            std::vector<std::uint64_t> schnell(n + bytes::NACHLAUF), schlicht(n + 1);
             const std::size_t k = bytes::nachZeilenenden(p, n, schnell.data());
             QCOMPARE(k, bytes::schlicht::nachZeilenenden(p, n, schlicht.data()));
+            schnell.resize(n + 1);
+            for (std::size_t r = k; r <= n; ++r)
+                schnell[r] = schlicht[r] = 0; // past the end: undefined
             QCOMPARE(schnell, schlicht);
 
             std::string gross(p, n), grossSchlicht(p, n);

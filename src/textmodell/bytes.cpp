@@ -87,10 +87,20 @@ std::size_t zeilenendenBloecke(const char* p, std::size_t n, std::uint64_t* ziel
     for (i = 0; i + 64 <= n; i += 64) {
         std::uint64_t enden = endenImBlock(u8(p) + i, i + 64 < n && p[i + 64] == '\n');
         if constexpr (schreiben) {
-            while (enden) {
-                ziel[k++] = i + static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(enden)) + 1;
+            // Most blocks hold few line ends: write four positions without
+            // asking how many there are (the surplus is overwritten by the
+            // next block or lands in the slack), and loop only beyond that.
+            const auto anzahl = static_cast<std::size_t>(hwy::PopCount(enden));
+            constexpr std::uint64_t WAECHTER = std::uint64_t{1} << 63;
+            for (std::size_t r = 0; r < NACHLAUF; ++r) {
+                ziel[k + r] = i + static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(enden | WAECHTER)) + 1;
                 enden &= enden - 1;
             }
+            for (std::size_t r = NACHLAUF; r < anzahl; ++r) {
+                ziel[k + r] = i + static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(enden)) + 1;
+                enden &= enden - 1;
+            }
+            k += anzahl;
         } else {
             k += static_cast<std::size_t>(hwy::PopCount(enden));
         }

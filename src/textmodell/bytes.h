@@ -17,7 +17,9 @@ std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
 // byte counts as a line end.
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
 // For each line end, the position right after it, in order; returns how
-// many were written (zeilenenden(p, n) of them).
+// many (zeilenenden(p, n)). `ziel` must have room for NACHLAUF more: what
+// lies there afterwards is undefined.
+inline constexpr std::size_t NACHLAUF = 4;
 std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
 // 'a' to 'z' become 'A' to 'Z'.
 void grossbuchstaben(char* p, std::size_t n) noexcept;

@@ -102,7 +102,7 @@ void ascii(Zeilenspeicher& speicher)
         ziel += platz;
     }
     bytes.kuerzen(summe);
-    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang)));
+    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n));
 }
 
 } // namespace textmodell

@@ -6,10 +6,10 @@
 
 namespace textmodell {
 
-Zeilen::Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang) noexcept
-    : bytes_(std::move(bytes)), anfang_(std::move(anfang))
+Zeilen::Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept
+    : bytes_(std::move(bytes)), anfang_(std::move(anfang)), anzahl_(anzahl)
 {
-    for (std::size_t i = 0; i < anzahl(); ++i)
+    for (std::size_t i = 0; i < anzahl_; ++i)
         laengsteSpanne_ = std::max<std::size_t>(laengsteSpanne_, anfang_[i + 1] - anfang_[i]);
 }
 
@@ -25,11 +25,11 @@ std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)
     const std::size_t enden = bytes::zeilenenden(p, n);
     const bool offenerRest = p[n - 1] != '\n' && p[n - 1] != '\r';
     const std::size_t anzahl = enden + offenerRest;
-    Feld<std::uint64_t> anfang(anzahl + 1);
+    Feld<std::uint64_t> anfang(anzahl + 1 + bytes::NACHLAUF);
     anfang[0] = 0;
     bytes::nachZeilenenden(p, n, anfang.daten() + 1);
     anfang[anzahl] = n;
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang));
+    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl);
 }
 
 } // namespace textmodell

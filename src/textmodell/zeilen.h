@@ -23,10 +23,11 @@ public:
     static std::shared_ptr<Zeilen> zerlegen(Speicherblock bytes);
 
     // Lines laid out one after another with no line ends in between, as the
-    // transformations build them: line i is bytes [anfang[i], anfang[i+1]).
-    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang) noexcept;
+    // transformations build them: line i is bytes [anfang[i], anfang[i+1]),
+    // for i below `anzahl` (anfang has at least anzahl + 1 entries).
+    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept;
 
-    std::size_t anzahl() const noexcept { return anfang_.anzahl() ? anfang_.anzahl() - 1 : 0; }
+    std::size_t anzahl() const noexcept { return anzahl_; }
 
     // Line i, counted from 0 (i < anzahl()).
     std::string_view zeile(std::size_t i) const noexcept
@@ -53,6 +54,7 @@ public:
 private:
     Speicherblock bytes_;
     Feld<std::uint64_t> anfang_;
+    std::size_t anzahl_ = 0;
     std::size_t laengsteSpanne_ = 0; // the longest line with its line end
 };
 
