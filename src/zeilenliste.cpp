@@ -63,7 +63,6 @@ Zeilenliste::Zeilenliste(QWidget* parent) : QAbstractItemView(parent)
     setSelectionBehavior(SelectRows);
     setEditTriggers(NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
-    setAutoScroll(false);
     setDragEnabled(false);
 }
 
