@@ -1,13 +1,13 @@
 #include "uhilfe.h"
 
-#include <QStyle>
+#include "ressourcen.h"
 
 Tfhilfe* fhilfe = nullptr;
 
 Tfhilfe::Tfhilfe(QWidget* parent) : QDialog(parent)
 {
+    ressourcenLaden();
     setupUi(this);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     move(554, 356);
 
     // Closing ends the modal display and hides the window; it is not destroyed.

@@ -1,6 +1,7 @@
 #include "utextfaden.h"
 
 #include "fehlerbericht.h"
+#include "ressourcen.h"
 #include "uhilfe.h"
 #include "zeilenliste.h"
 
@@ -10,25 +11,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QStyle>
 
 #include <exception>
 #include <new>
 #include <string>
 
 Tftextfaden* ftextfaden = nullptr;
-
-// Q_INIT_RESOURCE declares a global function: it cannot sit in a namespace.
-static void ressourcenLaden()
-{
-    // The images live in this static library; a direct call keeps the
-    // linker from dropping them.
-    static const bool geladen = [] {
-        Q_INIT_RESOURCE(textfaden);
-        return true;
-    }();
-    (void)geladen;
-}
 
 namespace {
 
@@ -54,7 +42,6 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
     setupUi(this);
     liste_ = new Zeilenmodell(this);
     lbdatei->setModel(liste_);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     // The client area below the menu bar is 682 x 522.
     resize(682, 522 + MainMenu1->sizeHint().height());
     move(432, 210);

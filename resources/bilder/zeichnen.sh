@@ -26,5 +26,15 @@ convert -size 16x16 xc:none \
 convert -size 16x16 xc:none -fill '#202080' -font Liberation-Mono-Bold \
   -pointsize 15 -gravity center -annotate +0+0 '{}' PNG32:klammern.png
 
+# The close buttons' image: an open door with an arrow leading out.
+convert -size 16x16 xc:none \
+  -fill '#c0c0c0' -stroke '#505050' -draw 'rectangle 6,1 14,14' \
+  -fill '#303030' -stroke none -draw 'rectangle 7,2 13,13' \
+  -fill '#b07030' -stroke '#603810' -draw 'polygon 7,2 11,4 11,15 7,13' \
+  -stroke '#e0c040' -draw 'point 10,9' \
+  -stroke '#208020' -strokewidth 2 -draw 'line 1,8 5,8' \
+  -stroke none -fill '#208020' -draw 'polygon 0,8 3,5 3,11' \
+  PNG32:schliessen.png
+
 # The application icon.
 convert -background none -density 96 ../textfaden.svg -resize 64x64 PNG32:../textfaden.png
