@@ -1,0 +1,21 @@
+// Textfaden: start-up and the event loop.
+
+#include "uhilfe.h"
+#include "utextfaden.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication anwendung(argc, argv);
+
+    // The main window first, then the help window, which stays hidden.
+    Tftextfaden hauptfenster;
+    ftextfaden = &hauptfenster;
+    Tfhilfe hilfe;
+    fhilfe = &hilfe;
+
+    hauptfenster.show();
+    QApplication::exec();
+    return 0;
+}

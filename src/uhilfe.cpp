@@ -1,0 +1,21 @@
+#include "uhilfe.h"
+
+#include "ressourcen.h"
+
+Tfhilfe* fhilfe = nullptr;
+
+Tfhilfe::Tfhilfe(QWidget* parent) : QDialog(parent)
+{
+    ressourcenLaden();
+    setupUi(this);
+    move(554, 356);
+
+    // Closing ends the modal display and hides the window; it is not destroyed.
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tfhilfe::~Tfhilfe()
+{
+    if (fhilfe == this)
+        fhilfe = nullptr;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Tfhilfe, the help window: a fixed help text in an editable memo and a close
+// button. Its layout is resources/uhilfe.ui. It is created hidden at start-up
+// and shown modally by the main window's "Hilfe" command, the same window
+// each time, so what the user typed into it stays for the run.
+
+#include "ui_uhilfe.h"
+
+#include <QDialog>
+
+class Tfhilfe : public QDialog, private Ui::Tfhilfe {
+    Q_OBJECT
+
+public:
+    explicit Tfhilfe(QWidget* parent = nullptr);
+    ~Tfhilfe() override;
+};
+
+// The one help window of the program.
+extern Tfhilfe* fhilfe;

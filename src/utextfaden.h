@@ -1,0 +1,83 @@
+#pragma once
+// Tftextfaden, the main window, and the line store.
+//
+// How the window is built: every control, its name, position, size, font,
+// text and tab order come from the stored layout (resources/utextfaden.ui).
+// The window inherits the generated class privately, so each control is a
+// plain member under its own name (lbdatei, etextlaenge, menOeffnen, ...).
+// The constructor connects each action and button to its handler, one line
+// each. Every command runs through befehl(): an exception that leaves a
+// handler ends the command there and becomes the general error report, so
+// the handlers themselves neither catch nor return a status. The handlers
+// are thin: they call the core (textdatei, textmodell) and write the result
+// fields or the list.
+//
+// Data flow: opening loads the file's lines into the list's model, then
+// fills the store from the list; the analyses read the store; the
+// transformations rewrite the store and write it back to the list; saving
+// writes the list.
+
+#include "ui_utextfaden.h"
+
+#include "textmodell/zeilenspeicher.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QFileDialog;
+class Zeilenmodell;
+
+class Tftextfaden : public QMainWindow, private Ui::Tftextfaden {
+    Q_OBJECT
+
+public:
+    explicit Tftextfaden(QWidget* parent = nullptr);
+    ~Tftextfaden() override;
+
+    // The line store, for reading (the tests look at it).
+    const textmodell::Zeilenspeicher& zeilenspeicher() const noexcept { return speicher_; }
+
+private:
+    using Handler = void (Tftextfaden::*)();
+
+    // The slot that runs a command: the handler, and on failure the report.
+    auto befehl(Handler handler)
+    {
+        return [this, handler] { ausfuehren(handler); };
+    }
+    void ausfuehren(Handler handler) noexcept;
+
+    // Runs a file dialog; the chosen path, or an empty string if cancelled.
+    QString dateiWaehlen(QFileDialog*& dialog, bool speichern, const QString& titel, QString& letzterName);
+
+    void menOeffnenClick();
+    void menSpeichernClick();
+    void menEndeClick();
+    void menTextlaenge1ZeileClick();
+    void menerste5ZeichenClick();
+    void men10ZeichenClick();
+    void menVokalmengeClick();
+    void menWortmengeClick();
+    void mentextlaenge_gesamtClick();
+    void menvokalmenge_gesamtClick();
+    void menwortmenge_gesamtClick();
+    void menGrossbuchstabenClick();
+    void menasciiClick();
+    void menHilfeClick();
+
+    void sboeffnenClick();
+    void sbSpeichernClick();
+    void sbtextlaengeClick();
+    void sbersten5ZeichenClick();
+    void sbletzten10ZeichenClick();
+
+    textmodell::Zeilenspeicher speicher_;
+    Zeilenmodell* liste_;              // the lines lbdatei shows
+    QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
+    QFileDialog* SaveDialog1 = nullptr;
+    QString letzterOeffnenName_;
+    QString letzterSpeichernName_;
+};
+
+// The one main window of the program.
+extern Tftextfaden* ftextfaden;

@@ -1,0 +1,269 @@
+#include "zeilenliste.h"
+
+#include "textmodell/fehler.h"
+#include "textmodell/utf8.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <string>
+
+QString bildschirmText(std::string_view bytes, std::string_view zeile)
+{
+    const auto n = static_cast<qsizetype>(bytes.size());
+    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n)
+                                           : QString::fromLatin1(bytes.data(), n);
+}
+
+// ---------------------------------------------------------------------------
+
+Zeilenmodell::Zeilenmodell(QObject* parent, std::size_t hoechstzahl)
+    : QAbstractListModel(parent), hoechstzahl_(std::min(hoechstzahl, HOECHSTZAHL))
+{
+}
+
+int Zeilenmodell::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(zeilen_.anzahl());
+}
+
+QVariant Zeilenmodell::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
+        || static_cast<std::size_t>(index.row()) >= zeilen_.anzahl())
+        return {};
+    const std::string_view zeile = zeilen_.zeile(static_cast<std::size_t>(index.row()));
+    if (zeile.size() <= ANZEIGEBYTES)
+        return bildschirmText(zeile);
+    // A huge line is judged by the part that is shown, so drawing it does not
+    // read all of it.
+    const std::string_view anfang = zeile.substr(0, ANZEIGEBYTES);
+    const auto n = static_cast<qsizetype>(anfang.size());
+    return textmodell::istUtf8(anfang, true) ? QString::fromUtf8(anfang.data(), n)
+                                             : QString::fromLatin1(anfang.data(), n);
+}
+
+void Zeilenmodell::setzen(textmodell::Zeilenansicht zeilen)
+{
+    if (zeilen.anzahl() > hoechstzahl_)
+        throw textmodell::Fehler("The text has " + std::to_string(zeilen.anzahl())
+                                 + " lines, more than the list can show (" + std::to_string(hoechstzahl_) + ")");
+    beginResetModel();
+    zeilen_ = std::move(zeilen);
+    endResetModel();
+}
+
+// ---------------------------------------------------------------------------
+
+Zeilenliste::Zeilenliste(QWidget* parent) : QAbstractItemView(parent)
+{
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    setEditTriggers(NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);
+    setDragEnabled(false);
+}
+
+int Zeilenliste::zeilenzahl() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+
+int Zeilenliste::ersteZeile() const { return verticalScrollBar()->value(); }
+
+int Zeilenliste::zeilenhoehe() const { return std::max(1, fontMetrics().height() + 2); }
+
+int Zeilenliste::sichtbareZeilen() const { return std::max(1, viewport()->height() / zeilenhoehe()); }
+
+QRect Zeilenliste::zeilenRechteck(int zeile) const
+{
+    const int h = zeilenhoehe();
+    // Only rows on screen (and the one partly below it) have a place; the
+    // others would lie far outside any int coordinate.
+    const qint64 abstand = qint64{zeile} - ersteZeile();
+    if (zeile < 0 || zeile >= zeilenzahl() || abstand < 0 || abstand > sichtbareZeilen())
+        return {};
+    return QRect(-horizontalOffset(), static_cast<int>(abstand) * h, std::max(BREITE, viewport()->width()), h);
+}
+
+QRect Zeilenliste::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
+        return {};
+    return zeilenRechteck(index.row());
+}
+
+void Zeilenliste::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    const int zeile = index.row();
+    const int n = sichtbareZeilen();
+    const int erste = ersteZeile();
+    QScrollBar* leiste = verticalScrollBar();
+    switch (hint) {
+    case PositionAtTop:
+        leiste->setValue(zeile);
+        break;
+    case PositionAtBottom:
+        leiste->setValue(zeile - n + 1);
+        break;
+    case PositionAtCenter:
+        leiste->setValue(zeile - n / 2);
+        break;
+    case EnsureVisible:
+        if (zeile < erste)
+            leiste->setValue(zeile);
+        else if (qint64{zeile} >= qint64{erste} + n)
+            leiste->setValue(zeile - n + 1);
+        break;
+    }
+}
+
+QModelIndex Zeilenliste::indexAt(const QPoint& punkt) const
+{
+    if (!model() || punkt.y() < 0)
+        return {};
+    const qint64 zeile = qint64{ersteZeile()} + punkt.y() / zeilenhoehe();
+    if (zeile >= zeilenzahl())
+        return {};
+    return model()->index(static_cast<int>(zeile), 0, rootIndex());
+}
+
+void Zeilenliste::reset()
+{
+    QAbstractItemView::reset();
+    // New lines are shown from their beginning.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
+
+QModelIndex Zeilenliste::moveCursor(CursorAction aktion, Qt::KeyboardModifiers)
+{
+    const int anzahl = zeilenzahl();
+    if (anzahl == 0)
+        return {};
+    const QModelIndex aktuell = currentIndex();
+    const qint64 alt = aktuell.isValid() ? aktuell.row() : -1;
+    const qint64 seite = std::max(1, sichtbareZeilen() - 1);
+    qint64 neu = alt;
+    switch (aktion) {
+    case MoveUp:
+    case MovePrevious:
+        neu = alt - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        neu = alt + 1;
+        break;
+    case MovePageUp:
+        neu = alt - seite;
+        break;
+    case MovePageDown:
+        neu = alt + seite;
+        break;
+    case MoveHome:
+        neu = 0;
+        break;
+    case MoveEnd:
+        neu = anzahl - 1;
+        break;
+    case MoveLeft:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return aktuell;
+    case MoveRight:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return aktuell;
+    }
+    neu = std::clamp<qint64>(neu, 0, anzahl - 1);
+    return model()->index(static_cast<int>(neu), 0, rootIndex());
+}
+
+int Zeilenliste::horizontalOffset() const { return horizontalScrollBar()->value(); }
+
+// In rows, like the vertical scroll bar; the base class uses it only to track
+// a rubber band, which single selection never draws.
+int Zeilenliste::verticalOffset() const { return verticalScrollBar()->value(); }
+
+void Zeilenliste::setSelection(const QRect& rechteck, QItemSelectionModel::SelectionFlags flags)
+{
+    if (!model() || !selectionModel())
+        return;
+    const QRect r = rechteck.normalized();
+    QModelIndex oben = indexAt(QPoint(0, std::max(0, r.top())));
+    QModelIndex unten = indexAt(QPoint(0, r.bottom()));
+    if (!oben.isValid() && !unten.isValid()) {
+        selectionModel()->select(QItemSelection(), flags);
+        return;
+    }
+    if (!unten.isValid())
+        unten = model()->index(zeilenzahl() - 1, 0, rootIndex());
+    if (!oben.isValid())
+        oben = unten;
+    selectionModel()->select(QItemSelection(oben, unten), flags);
+}
+
+QRegion Zeilenliste::visualRegionForSelection(const QItemSelection& auswahl) const
+{
+    QRegion region;
+    const int erste = ersteZeile();
+    const int letzte = static_cast<int>(std::min<qint64>(qint64{erste} + sichtbareZeilen(), zeilenzahl() - 1));
+    for (const QItemSelectionRange& bereich : auswahl) {
+        const int von = std::max(bereich.top(), erste);
+        const int bis = std::min(bereich.bottom(), letzte);
+        if (von <= bis)
+            region += zeilenRechteck(von).united(zeilenRechteck(bis));
+    }
+    return region;
+}
+
+void Zeilenliste::updateGeometries()
+{
+    const int n = sichtbareZeilen();
+    QScrollBar* senkrecht = verticalScrollBar();
+    senkrecht->setSingleStep(1);
+    senkrecht->setPageStep(n);
+    senkrecht->setRange(0, std::max(0, zeilenzahl() - n));
+
+    QScrollBar* waagerecht = horizontalScrollBar();
+    const int breite = viewport()->width();
+    waagerecht->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+    waagerecht->setPageStep(std::max(1, breite));
+    waagerecht->setRange(0, std::max(0, BREITE - breite));
+
+    QAbstractItemView::updateGeometries();
+}
+
+void Zeilenliste::scrollContentsBy(int, int)
+{
+    // Vertical steps are rows, not pixels: draw anew instead of moving pixels.
+    viewport()->update();
+}
+
+void Zeilenliste::paintEvent(QPaintEvent* event)
+{
+    if (!model())
+        return;
+    QPainter maler(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int erste = ersteZeile();
+    const int letzte = static_cast<int>(std::min<qint64>(qint64{erste} + sichtbareZeilen(), zeilenzahl() - 1));
+    const QModelIndex aktuell = currentIndex();
+    const QItemSelectionModel* auswahl = selectionModel();
+    for (int zeile = erste; zeile <= letzte; ++zeile) {
+        const QRect rechteck = zeilenRechteck(zeile);
+        if (!rechteck.intersects(event->rect()))
+            continue;
+        const QModelIndex index = model()->index(zeile, 0, rootIndex());
+        QStyleOptionViewItem o = option;
+        o.rect = rechteck;
+        if (auswahl && auswahl->isSelected(index))
+            o.state |= QStyle::State_Selected;
+        if (index == aktuell) {
+            o.state |= QStyle::State_Selected;
+            if (hasFocus())
+                o.state |= QStyle::State_HasFocus;
+        }
+        itemDelegateForIndex(index)->paint(&maler, o, index);
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The list of the main window, a view over the lines of the text that costs
+// nothing per line, however many lines there are.
+//
+// Zeilenmodell holds the lines (a textmodell::Zeilenansicht, shared with the
+// line store, never copied) and decodes a line only when it is drawn.
+// Zeilenliste draws just the rows on screen. It scrolls vertically by rows
+// (the scroll bar's value is the first row shown), so no row count times row
+// height has to fit into an int, and horizontally by pixels over a fixed
+// extent of 800 px.
+
+#include "textmodell/zeilen.h"
+
+#include <QAbstractItemView>
+#include <QAbstractListModel>
+#include <QString>
+
+#include <climits>
+#include <cstddef>
+#include <string_view>
+
+// The text the screen shows for bytes of a line: UTF-8, or Latin-1 when the
+// line they come from is not valid UTF-8. A character cut at the edge of a
+// byte range of a UTF-8 line shows as U+FFFD.
+QString bildschirmText(std::string_view bytes, std::string_view zeile);
+inline QString bildschirmText(std::string_view zeile) { return bildschirmText(zeile, zeile); }
+
+class Zeilenmodell : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    // A row is an int: a text of more lines than this cannot be shown.
+    static constexpr std::size_t HOECHSTZAHL = INT_MAX;
+    // Past this many bytes a line is not decoded for the screen: the rest
+    // lies beyond the list's 800 px anyway.
+    static constexpr std::size_t ANZEIGEBYTES = 4096;
+
+    explicit Zeilenmodell(QObject* parent = nullptr, std::size_t hoechstzahl = HOECHSTZAHL);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const textmodell::Zeilenansicht& zeilen() const noexcept { return zeilen_; }
+
+    // Shows these lines instead of the previous ones. A text of more lines
+    // than the list can hold is refused (textmodell::Fehler) before anything
+    // changes.
+    void setzen(textmodell::Zeilenansicht zeilen);
+
+private:
+    textmodell::Zeilenansicht zeilen_;
+    std::size_t hoechstzahl_;
+};
+
+class Zeilenliste : public QAbstractItemView {
+    Q_OBJECT
+
+public:
+    static constexpr int BREITE = 800; // horizontal scroll extent in pixels
+
+    explicit Zeilenliste(QWidget* parent = nullptr);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& punkt) const override;
+    // Searching by typed letters would walk every line of a big text.
+    void keyboardSearch(const QString&) override {}
+    void reset() override;
+
+    int zeilenhoehe() const;
+    // Rows that fit wholly into the viewport (at least 1).
+    int sichtbareZeilen() const;
+
+protected:
+    QModelIndex moveCursor(CursorAction aktion, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rechteck, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& auswahl) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int zeilenzahl() const;
+    int ersteZeile() const;
+    QRect zeilenRechteck(int zeile) const;
+};

@@ -1,0 +1,32 @@
+// Abort in the general error report ends the program at once with exit
+// code 0. The test passes only through that exit: coming back is a failure.
+
+#include "modal.h"
+
+#include "utextfaden.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstAbbruch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void abbrechenBeendet()
+    {
+        QTemporaryDir ordner;
+        Tftextfaden fenster;
+        fenster.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenster));
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(ordner.filePath("fehlt.txt"));
+            beiModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Abort)->click(); });
+            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+        });
+        fenster.findChild<QAction*>("menOeffnen")->trigger();
+        QFAIL("Abort returned to the program");
+    }
+};
+
+QTEST_MAIN(TstAbbruch)
+#include "tst_abbruch.moc"

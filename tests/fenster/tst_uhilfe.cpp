@@ -1,0 +1,125 @@
+// The help window: its layout, and that "Hilfe" shows the same window
+// modally each time.
+
+#include "modal.h"
+
+#include "uhilfe.h"
+#include "utextfaden.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+class TstUhilfe : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Tftextfaden> fenster;
+    std::unique_ptr<Tfhilfe> hilfe;
+
+private slots:
+    void init()
+    {
+        fenster = std::make_unique<Tftextfaden>();
+        ftextfaden = fenster.get();
+        hilfe = std::make_unique<Tfhilfe>();
+        fhilfe = hilfe.get();
+        fenster->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+    }
+    void cleanup()
+    {
+        hilfe.reset();
+        fenster.reset();
+    }
+
+    void aufbau_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("lage");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Memo1") << "Memo1" << QRect(23, 18, 267, 118)
+                               << "Alle Funktionen dieses Programms sind \nselbsterklärend.";
+        QTest::newRow("BitBtn1") << "BitBtn1" << QRect(181, 153, 106, 44) << "&Close";
+    }
+    void aufbau()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, lage);
+        QFETCH(QString, text);
+        QVERIFY(hilfe->isHidden()); // created hidden
+        auto* w = hilfe->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), lage);
+        QCOMPARE(w->font(), QApplication::font(w));
+        if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+            QCOMPARE(m->toPlainText(), text);
+            QVERIFY(!m->isReadOnly());
+        } else {
+            QCOMPARE(qobject_cast<QPushButton*>(w)->text(), text);
+        }
+        QCOMPARE(hilfe->windowTitle(), QStringLiteral("Hilfe"));
+        QCOMPARE(hilfe->size(), QSize(315, 229));
+        QCOMPARE(hilfe->pos(), QPoint(554, 356));
+    }
+
+    void modalUndWiederverwendet()
+    {
+        auto* e5Z = fenster->findChild<QLineEdit*>("e5Z");
+        auto* knopf5 = fenster->findChild<QToolButton*>("sbersten5Zeichen");
+        auto* menHilfe = fenster->findChild<QAction*>("menHilfe");
+        auto* memo = hilfe->findChild<QPlainTextEdit*>("Memo1");
+        const QString text = memo->toPlainText();
+
+        // The same click reaches the button while no help is shown.
+        const QPoint mitte = knopf5->mapTo(fenster.get(), knopf5->rect().center());
+        QTest::mouseClick(fenster->windowHandle(), Qt::LeftButton, {}, mitte);
+        QCOMPARE(e5Z->text(), QString());
+        e5Z->setText(QStringLiteral("-"));
+
+        QWidget* gesehen[2] = {};
+        QString memoText[2];
+        bool hauptfensterGesperrt = false;
+        bool modal[2] = {};
+        for (int mal = 0; mal < 2; ++mal) {
+            beiModal<QDialog>([&, mal](QDialog* d) {
+                gesehen[mal] = d;
+                memoText[mal] = memo->toPlainText();
+                modal[mal] = d->isModal();
+                if (mal == 0) {
+                    // The main window takes no input meanwhile: a click that
+                    // comes through the window system, as a user's does.
+                    QTest::mouseClick(fenster->windowHandle(), Qt::LeftButton, {}, mitte);
+                    hauptfensterGesperrt = e5Z->text() == QLatin1String("-");
+                    memo->moveCursor(QTextCursor::End);
+                    QTest::keyClicks(memo, QStringLiteral(" Ja."));
+                }
+                QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+            });
+            menHilfe->trigger();
+            QVERIFY(hilfe->isHidden());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        }
+        QCOMPARE(gesehen[0], hilfe.get());
+        QCOMPARE(gesehen[1], hilfe.get());
+        QVERIFY(modal[0] && modal[1]);
+        QVERIFY(hauptfensterGesperrt);
+        QCOMPARE(memoText[0], text);
+        QCOMPARE(memoText[1], text + " Ja.");
+        QCOMPARE(e5Z->text(), QStringLiteral("-"));
+    }
+
+    void schliessfeldBeendetAuch()
+    {
+        beiModal<QDialog>([](QDialog* d) { d->close(); });
+        fenster->findChild<QAction*>("menHilfe")->trigger();
+        QVERIFY(hilfe->isHidden());
+        QVERIFY(fhilfe == hilfe.get()); // hidden, not destroyed
+    }
+};
+
+QTEST_MAIN(TstUhilfe)
+#include "tst_uhilfe.moc"

@@ -1,0 +1,599 @@
+// The main window through its real controls: layout, every command from
+// menu and tool bar, the file dialogs and the general error report.
+
+#include "modal.h"
+
+#include "fehlerbericht.h"
+#include "uhilfe.h"
+#include "utextfaden.h"
+#include "zeilenliste.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray lesen(const QString& pfad)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void schreiben(const QString& pfad, const QByteArray& bytes)
+{
+    QFile f(pfad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QString feldText(QWidget* w)
+{
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText();
+    return {};
+}
+
+} // namespace
+
+class TstUtextfaden : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> ordner;
+    std::unique_ptr<Tftextfaden> fenster;
+    std::unique_ptr<Tfhilfe> hilfe;
+
+    template <class T = QWidget>
+    T* teil(const char* name)
+    {
+        T* t = fenster->findChild<T*>(QLatin1String(name));
+        if (!t)
+            qFatal("no control %s", name);
+        return t;
+    }
+    QAction* aktion(const QString& name) { return fenster->findChild<QAction*>(name); }
+    Zeilenmodell* liste() { return qobject_cast<Zeilenmodell*>(teil<QAbstractItemView>("lbdatei")->model()); }
+    QStringList listenzeilen()
+    {
+        QStringList z;
+        for (int i = 0; i < liste()->rowCount(); ++i)
+            z << liste()->index(i).data().toString();
+        return z;
+    }
+    QString pfad(const char* name) { return ordner->filePath(QLatin1String(name)); }
+
+    // Opens a file through the menu item and the real open dialog.
+    void oeffnen(const QString& datei)
+    {
+        dateiDialog(datei);
+        aktion("menOeffnen")->trigger();
+    }
+    void oeffnenMit(const QByteArray& bytes)
+    {
+        const QString datei = pfad("eingabe.txt");
+        schreiben(datei, bytes);
+        oeffnen(datei);
+    }
+    void speichern(const QString& datei)
+    {
+        dateiDialog(datei);
+        aktion("menSpeichern")->trigger();
+    }
+
+private slots:
+    void init()
+    {
+        ordner = std::make_unique<QTemporaryDir>();
+        QVERIFY(ordner->isValid());
+        fenster = std::make_unique<Tftextfaden>();
+        ftextfaden = fenster.get();
+        hilfe = std::make_unique<Tfhilfe>();
+        fhilfe = hilfe.get();
+        fenster->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+    }
+    void cleanup()
+    {
+        hilfe.reset();
+        fenster.reset();
+        ordner.reset();
+    }
+
+    void steuerelemente_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("lage");  // in the client area; tool buttons in the tool bar
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixel");   // Arial of this pixel size; 0: the window's default font
+        QTest::addColumn<QString>("zugang"); // accessible name
+
+        auto zeile = [](const char* n, QRect r, const QString& t, int px, const QString& z = {}) {
+            QTest::newRow(n) << QString::fromLatin1(n) << r << t << px << z;
+        };
+        zeile("Label1", {40, 64, 269, 24}, "Bearbeiten von ASCII-Texten", 21);
+        zeile("lbdatei", {35, 95, 613, 144}, "", 0);
+        zeile("BitBtn1", {529, 464, 119, 42}, "&Close", 0);
+        zeile("etextlaenge", {224, 288, 112, 30}, "0", 19, "Textlänge 1. Zeile");
+        zeile("Label2", {40, 296, 154, 22}, "Textlänge 1. Zeile:", 19);
+        zeile("e5Z", {224, 320, 112, 30}, "-", 19, "erste 5 Zeichen");
+        zeile("Label3", {40, 328, 137, 22}, "erste 5 Zeichen:", 19);
+        zeile("e10Z", {224, 351, 113, 30}, "-", 19, "letzten 10 Zeichen");
+        zeile("Label4", {40, 360, 160, 22}, "letzten 10 Zeichen:", 19);
+        zeile("Label5", {37, 250, 288, 22}, "Informationen zur ersten Textzeile:", 19);
+        zeile("ToolBar1", {0, 0, 682, 30}, "", 0);
+        zeile("eVokal", {224, 384, 113, 30}, "0", 19, "Vokalmenge");
+        zeile("Label6", {40, 392, 110, 22}, "Vokalmenge:", 19);
+        zeile("ewortmenge", {224, 418, 111, 30}, "0", 19, "Wortmenge");
+        zeile("Label7", {40, 426, 105, 22}, "Wortmenge:", 19);
+        zeile("Label8", {392, 250, 201, 22}, "Informationen zum Text:", 19);
+        zeile("Label9", {392, 296, 86, 22}, "Textlänge:", 19);
+        zeile("Label10", {393, 328, 110, 22}, "Vokalmenge:", 19);
+        zeile("Label11", {394, 360, 105, 22}, "Wortmenge:", 19);
+        zeile("etextlaenge_gesamt", {528, 288, 120, 30}, "0", 19, "Textlänge");
+        zeile("evokalmenge_gesamt", {528, 320, 120, 30}, "0", 19, "Vokalmenge");
+        zeile("ewortmenge_gesamt", {528, 352, 120, 30}, "0", 19, "Wortmenge");
+        // 210 wide, not 202: Arial at 16 px needs 209 px for this text.
+        zeile("Label14", {395, 396, 210, 18}, "Weitere Funktionen im Menü:", 16);
+        zeile("Memo1", {394, 418, 254, 38}, "Umwandeln in Großbuchstaben\nUmwandeln in ASCII-Code", 0);
+        zeile("sboeffnen", {1, 2, 27, 22}, "", 0);
+        zeile("sbSpeichern", {28, 2, 26, 22}, "", 0);
+        zeile("sbtextlaenge", {54, 2, 28, 22}, "", 0);
+        zeile("sbersten5Zeichen", {82, 2, 31, 22}, "5", 0);
+        zeile("sbletzten10Zeichen", {113, 2, 29, 22}, "10", 0);
+    }
+    void steuerelemente()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, lage);
+        QFETCH(QString, text);
+        QFETCH(int, pixel);
+        QFETCH(QString, zugang);
+
+        QWidget* w = teil(name.toLatin1().constData());
+        QVERIFY(w->isVisible());
+        const bool werkzeug = qobject_cast<QToolButton*>(w) != nullptr;
+        QCOMPARE(w->parentWidget(), werkzeug ? teil("ToolBar1") : fenster->centralWidget());
+        QCOMPARE(w->geometry(), lage);
+        QCOMPARE(feldText(w), text);
+        if (pixel) {
+            QCOMPARE(w->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(w->font().pixelSize(), pixel);
+        } else {
+            QCOMPARE(w->font(), QApplication::font(w));
+        }
+        const QColor farbe = w->palette().color(w->foregroundRole());
+        if (name == QLatin1String("Label1"))
+            QCOMPARE(farbe, QColor(Qt::blue));
+        else
+            QVERIFY(farbe != QColor(Qt::blue));
+        if (!zugang.isEmpty())
+            QCOMPARE(w->accessibleName(), zugang);
+    }
+
+    void werkzeugleiste_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tipp");
+        QTest::addColumn<bool>("bild");
+        QTest::newRow("sboeffnen") << "sboeffnen" << "Datei öffnen" << true;
+        QTest::newRow("sbSpeichern") << "sbSpeichern" << "Datei speichern" << true;
+        QTest::newRow("sbtextlaenge") << "sbtextlaenge" << "Textlänge 1. Zeile" << true;
+        QTest::newRow("sbersten5Zeichen") << "sbersten5Zeichen" << "ersten 5 Zeichen" << false;
+        QTest::newRow("sbletzten10Zeichen") << "sbletzten10Zeichen" << "letzten 10 Zeichen" << false;
+    }
+    void werkzeugleiste()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tipp);
+        QFETCH(bool, bild);
+        auto* b = teil<QToolButton>(name.toLatin1().constData());
+        QCOMPARE(b->toolTip(), tipp);
+        QVERIFY(!b->autoRaise());
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(b->icon().isNull(), !bild);
+        if (bild) {
+            const QImage i = b->icon().pixmap(16, 16).toImage();
+            QCOMPARE(i.size(), QSize(16, 16));
+            QVERIFY(i.hasAlphaChannel());
+            QCOMPARE(qAlpha(i.pixel(0, 15)), 0); // a transparent corner
+        }
+    }
+
+    void fensterUndMenue()
+    {
+        QCOMPARE(fenster->windowTitle(), QStringLiteral("Arbeit mit Textfaden"));
+        QCOMPARE(fenster->centralWidget()->size(), QSize(682, 522));
+        QCOMPARE(fenster->pos(), QPoint(432, 210));
+        QVERIFY(!fenster->windowIcon().isNull());
+
+        // The tool bar follows the window's width, nothing else moves.
+        fenster->resize(900, fenster->height() + 50);
+        QTRY_COMPARE(teil("ToolBar1")->geometry(), QRect(0, 0, 900, 30));
+        QCOMPARE(teil("BitBtn1")->geometry(), QRect(529, 464, 119, 42));
+        QCOMPARE(teil("sboeffnen")->geometry(), QRect(1, 2, 27, 22));
+
+        QStringList menue;
+        for (QAction* a : teil<QMenuBar>("MainMenu1")->actions()) {
+            menue << a->text() + ':';
+            if (a->menu())
+                for (QAction* b : a->menu()->actions())
+                    menue << b->objectName() + '=' + b->text();
+        }
+        const QStringList erwartet{
+            "&Datei:", "menOeffnen=Öffnen", "menSpeichern=Speichern unter...", "menEnde=Ende",
+            "&Bearbeiten:", "menTextlaenge1Zeile=Textlänge 1. Zeile", "menerste5Zeichen=erste 5 Zeichen",
+            "men10Zeichen=letzten 10 Zeichen", "menVokalmenge=Vokalmenge", "menWortmenge=Wortmenge",
+            "mentextlaenge_gesamt=Textlänge Gesamt", "menvokalmenge_gesamt=Vokalmenge Gesamt",
+            "menwortmenge_gesamt=Wortmenge Gesamt", "menGrossbuchstaben=Umwandeln in Großbuchstaben",
+            "menascii=Umwandeln in ACSII", "&Hilfe:"};
+        QCOMPARE(menue, erwartet);
+        QCOMPARE(aktion("menHilfe")->menu(), nullptr);
+        for (QAction* a : fenster->findChildren<QAction*>())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+    }
+
+    void tabulatorfolge()
+    {
+        teil("lbdatei")->setFocus();
+        QStringList folge;
+        for (int i = 0; i < 12; ++i) {
+            folge << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QStringList erwartet{"lbdatei", "BitBtn1", "etextlaenge", "e5Z", "e10Z", "eVokal", "ewortmenge",
+                                   "etextlaenge_gesamt", "evokalmenge_gesamt", "ewortmenge_gesamt", "Memo1",
+                                   "Memo1"}; // the memo keeps Tab for itself
+        QCOMPARE(folge, erwartet);
+    }
+
+    void anfangszustand()
+    {
+        QCOMPARE(liste()->rowCount(), 0);
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{0});
+        QCOMPARE(fenster->zeilenspeicher().TXT(1), std::string_view{});
+    }
+
+    // Each command on the text it reads; a null file means nothing loaded.
+    void analysen_data()
+    {
+        QTest::addColumn<QByteArray>("datei");
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("feld");
+        QTest::addColumn<QString>("erwartet");
+
+        const QByteArray hallo("Hallo Welt\r\nzweite Zeile\r\n");
+        const QByteArray schoen("Programmieren ist schön\n");
+        const QByteArray gesamt("Hallo Welt\n\nEnde gut\n");
+        QTest::newRow("length") << hallo << "menTextlaenge1Zeile" << "etextlaenge" << "10 Zeichen";
+        QTest::newRow("first 5") << schoen << "menerste5Zeichen" << "e5Z" << "Progr";
+        QTest::newRow("last 10") << schoen << "men10Zeichen" << "e10Z" << "ist schön";
+        QTest::newRow("first 5 cuts a character")
+            << QByteArray("Grüße\n") << "menerste5Zeichen" << "e5Z" << QStringLiteral("Grü\uFFFD");
+        QTest::newRow("last 10 cuts a character")
+            << QByteArray("ääääääa\n") << "men10Zeichen" << "e10Z" << QStringLiteral("\uFFFDääääa");
+        QTest::newRow("Latin-1 line") << QByteArray("Gr\xfc\xdf" "e\n") << "menerste5Zeichen" << "e5Z" << "Grüße";
+        QTest::newRow("vowels") << hallo << "menVokalmenge" << "eVokal" << "3 Vokale";
+        QTest::newRow("words") << QByteArray("a  b\n") << "menWortmenge" << "ewortmenge" << "3 Wörter";
+        QTest::newRow("total length") << gesamt << "mentextlaenge_gesamt" << "etextlaenge_gesamt" << "18 Zeichen";
+        QTest::newRow("total vowels") << gesamt << "menvokalmenge_gesamt" << "evokalmenge_gesamt" << "6 Vokale";
+        QTest::newRow("total words") << gesamt << "menwortmenge_gesamt" << "ewortmenge_gesamt" << "5 Wörter";
+        QTest::newRow("nothing loaded: length") << QByteArray() << "menTextlaenge1Zeile" << "etextlaenge" << "0 Zeichen";
+        QTest::newRow("nothing loaded: first 5") << QByteArray() << "menerste5Zeichen" << "e5Z" << "";
+        QTest::newRow("nothing loaded: last 10") << QByteArray() << "men10Zeichen" << "e10Z" << "";
+        QTest::newRow("nothing loaded: words") << QByteArray() << "menWortmenge" << "ewortmenge" << "1 Wörter";
+        QTest::newRow("nothing loaded: total words")
+            << QByteArray() << "menwortmenge_gesamt" << "ewortmenge_gesamt" << "0 Wörter";
+        QTest::newRow("empty file: first line is empty")
+            << QByteArray("") << "menTextlaenge1Zeile" << "etextlaenge" << "0 Zeichen";
+    }
+    void analysen()
+    {
+        QFETCH(QByteArray, datei);
+        QFETCH(QString, befehl);
+        QFETCH(QString, feld);
+        QFETCH(QString, erwartet);
+
+        if (datei.isEmpty() && !datei.isNull())
+            oeffnenMit("Hallo Welt\n"); // an older text must not show through
+        if (!datei.isNull())
+            oeffnenMit(datei);
+        const QStringList vorher = listenzeilen();
+        aktion(befehl)->trigger();
+        QCOMPARE(teil<QLineEdit>(feld.toLatin1().constData())->text(), erwartet);
+        QCOMPARE(listenzeilen(), vorher);
+    }
+
+    void oeffnenFuelltListeUndSpeicher()
+    {
+        oeffnenMit("a\nb\r\nc\rd");
+        QCOMPARE(listenzeilen(), QStringList({"a", "b", "c", "d"}));
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{4});
+        QCOMPARE(fenster->zeilenspeicher().TXT(4), std::string_view("d"));
+
+        // A shorter file replaces the lines; the fields keep their results.
+        aktion("menTextlaenge1Zeile")->trigger();
+        oeffnenMit("x\n");
+        QCOMPARE(listenzeilen(), QStringList{"x"});
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{1});
+        QCOMPARE(teil<QLineEdit>("etextlaenge")->text(), QStringLiteral("1 Zeichen"));
+
+        oeffnenMit("");
+        QCOMPARE(liste()->rowCount(), 0);
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{0});
+    }
+
+    void umwandlungen_data()
+    {
+        QTest::addColumn<QByteArray>("datei");
+        QTest::addColumn<QStringList>("befehle");
+        QTest::addColumn<QStringList>("liste");
+        QTest::addColumn<QByteArray>("gespeichert");
+
+        QTest::newRow("capitals") << QByteArray("Grüße, Welt!\nabc") << QStringList{"menGrossbuchstaben"}
+                                  << QStringList{"GRüßE, WELT!", "ABC"} << QByteArray("GRüßE, WELT!\r\nABC\r\n");
+        QTest::newRow("codes") << QByteArray("Hallo\nAB\n") << QStringList{"menascii"}
+                               << QStringList{"72|97|108|108|111|", "65|66|"}
+                               << QByteArray("72|97|108|108|111|\r\n65|66|\r\n");
+        QTest::newRow("codes of codes") << QByteArray("H\n") << QStringList{"menascii", "menascii"}
+                                        << QStringList{"55|50|124|"} << QByteArray("55|50|124|\r\n");
+        QTest::newRow("codes of Latin-1 and byte 0") << QByteArray("\xe4\0b", 3) << QStringList{"menascii"}
+                                                    << QStringList{"228|0|98|"} << QByteArray("228|0|98|\r\n");
+        QTest::newRow("long line is cut on write-back")
+            << QByteArray(300, 'a') << QStringList{"menGrossbuchstaben"} << QStringList{QString(255, 'A')}
+            << QByteArray(255, 'A') + "\r\n";
+        QTest::newRow("untransformed bytes are saved as loaded")
+            << QByteArray("Gr\xfc\xdf" "e\nx\0y", 9) << QStringList{} << QStringList{"Grüße", QString::fromLatin1("x\0y", 3)}
+            << QByteArray("Gr\xfc\xdf" "e\r\nx\0y\r\n", 12);
+        QTest::newRow("long line is saved whole when untransformed")
+            << QByteArray(300, 'a') << QStringList{} << QStringList{QString(300, 'a')} << QByteArray(300, 'a') + "\r\n";
+        QTest::newRow("nothing loaded") << QByteArray() << QStringList{"menGrossbuchstaben", "menascii"}
+                                        << QStringList{} << QByteArray("");
+    }
+    void umwandlungen()
+    {
+        QFETCH(QByteArray, datei);
+        QFETCH(QStringList, befehle);
+        QFETCH(QStringList, liste);
+        QFETCH(QByteArray, gespeichert);
+
+        if (!datei.isNull())
+            oeffnenMit(datei);
+        aktion("menTextlaenge1Zeile")->trigger();
+        const QString feld = teil<QLineEdit>("etextlaenge")->text();
+        for (const QString& b : befehle)
+            aktion(b)->trigger();
+        QCOMPARE(listenzeilen(), liste);
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t(liste.size()));
+        QCOMPARE(teil<QLineEdit>("etextlaenge")->text(), feld); // fields are left alone
+        speichern(pfad("ausgabe.txt"));
+        QCOMPARE(lesen(pfad("ausgabe.txt")), gespeichert);
+    }
+
+    // Each tool button does what its menu item does.
+    void werkzeugWieMenue_data()
+    {
+        QTest::addColumn<QString>("knopf");
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("feld");
+        QTest::newRow("sbtextlaenge") << "sbtextlaenge" << "menTextlaenge1Zeile" << "etextlaenge";
+        QTest::newRow("sbersten5Zeichen") << "sbersten5Zeichen" << "menerste5Zeichen" << "e5Z";
+        QTest::newRow("sbletzten10Zeichen") << "sbletzten10Zeichen" << "men10Zeichen" << "e10Z";
+    }
+    void werkzeugWieMenue()
+    {
+        QFETCH(QString, knopf);
+        QFETCH(QString, befehl);
+        QFETCH(QString, feld);
+        oeffnenMit("Programmieren ist schön\n");
+        auto* e = teil<QLineEdit>(feld.toLatin1().constData());
+        aktion(befehl)->trigger();
+        const QString ausMenue = e->text();
+        e->setText(QStringLiteral("?"));
+        QTest::mouseClick(teil(knopf.toLatin1().constData()), Qt::LeftButton);
+        QCOMPARE(e->text(), ausMenue);
+        QVERIFY(ausMenue != QLatin1String("?"));
+    }
+
+    void werkzeugOeffnenUndSpeichern()
+    {
+        const QString ein = pfad("ein.txt");
+        schreiben(ein, "eins\nzwei\n");
+        dateiDialog(ein);
+        QTest::mouseClick(teil("sboeffnen"), Qt::LeftButton);
+        QCOMPARE(listenzeilen(), QStringList({"eins", "zwei"}));
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{2});
+
+        dateiDialog(pfad("aus.txt"));
+        QTest::mouseClick(teil("sbSpeichern"), Qt::LeftButton);
+        QCOMPARE(lesen(pfad("aus.txt")), QByteArray("eins\r\nzwei\r\n"));
+    }
+
+    void dateidialoge()
+    {
+        QFileDialog* auf1 = nullptr;
+        QFileDialog* auf2 = nullptr;
+        QFileDialog* zu1 = nullptr;
+        QFileDialog* zu2 = nullptr;
+        const QString a = pfad("a.txt");
+        schreiben(a, "a\n");
+        dateiDialog(a, &auf1);
+        aktion("menOeffnen")->trigger();
+        QVERIFY(auf1);
+        QCOMPARE(auf1->windowTitle(), QStringLiteral("Open existing file"));
+        QCOMPARE(auf1->acceptMode(), QFileDialog::AcceptOpen);
+        QVERIFY(auf1->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(auf1->nameFilters(), QStringList{"All Files (*)"}); // Qt's way of saying: no filter
+
+        // The same object again, offering the name chosen last time.
+        QString angeboten;
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            auf2 = d;
+            angeboten = d->selectedFiles().value(0);
+            d->reject();
+        });
+        aktion("menOeffnen")->trigger();
+        QCOMPARE(auf2, auf1);
+        QCOMPARE(angeboten, a);
+
+        // Saving replaces an existing file without asking (a question would
+        // leave this test waiting in the question's loop).
+        const QString b = pfad("b.txt");
+        schreiben(b, "old content\n");
+        dateiDialog(b, &zu1);
+        aktion("menSpeichern")->trigger();
+        QCOMPARE(lesen(b), QByteArray("a\r\n"));
+        QVERIFY(zu1 && zu1 != auf1);
+        QCOMPARE(zu1->windowTitle(), QStringLiteral("Save file as"));
+        QCOMPARE(zu1->acceptMode(), QFileDialog::AcceptSave);
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            zu2 = d;
+            angeboten = d->selectedFiles().value(0);
+            d->reject();
+        });
+        aktion("menSpeichern")->trigger();
+        QCOMPARE(zu2, zu1);
+        QCOMPARE(angeboten, b);
+    }
+
+    void abbrechenAendertNichts()
+    {
+        oeffnenMit("eins\nzwei\n");
+        dateiDialog(QString());
+        aktion("menOeffnen")->trigger();
+        QCOMPARE(listenzeilen(), QStringList({"eins", "zwei"}));
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{2});
+
+        const QString ziel = pfad("nie.txt");
+        dateiDialog(QString());
+        aktion("menSpeichern")->trigger();
+        QVERIFY(!QFile::exists(ziel));
+        QCOMPARE(QDir(ordner->path()).entryList(QDir::Files), QStringList{"eingabe.txt"});
+    }
+
+    void speichernGleichNachDemStart()
+    {
+        speichern(pfad("leer.txt"));
+        QCOMPARE(lesen(pfad("leer.txt")), QByteArray(""));
+    }
+
+    void berichtText_data()
+    {
+        QTest::addColumn<QString>("meldung");
+        QTest::addColumn<QString>("erste");
+        QTest::newRow("period added") << "Stream write error" << "Stream write error.";
+        QTest::newRow("period kept") << "Out of memory." << "Out of memory.";
+        QTest::newRow("quoted path") << "Unable to open file \"/x/y\"" << "Unable to open file \"/x/y\".";
+    }
+    void berichtText()
+    {
+        QFETCH(QString, meldung);
+        QFETCH(QString, erste);
+        const std::unique_ptr<QMessageBox> box(fehlerberichtErstellen(fenster.get(), meldung));
+        QCOMPARE(box->windowTitle(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(box->text(), erste + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Abort);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+        QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
+    }
+
+    // A failed command shows the report; leaving it by OK, Escape or the
+    // close box returns with list, store and fields as they were.
+    void fehlschlag_data()
+    {
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("ziel");   // relative to the test folder
+        QTest::addColumn<QString>("meldung");
+        QTest::addColumn<QString>("antwort");
+        for (const char* antwort : {"escape", "ok", "close box"}) {
+            QTest::addRow("open, %s", antwort) << "menOeffnen" << "fehlt.txt" << "Unable to open file" << antwort;
+            QTest::addRow("save, %s", antwort)
+                << "menSpeichern" << "kein/ordner.txt" << "Unable to create file" << antwort;
+        }
+    }
+    void fehlschlag()
+    {
+        QFETCH(QString, befehl);
+        QFETCH(QString, ziel);
+        QFETCH(QString, meldung);
+        QFETCH(QString, antwort);
+
+        oeffnenMit("eins\nzwei\n");
+        aktion("menTextlaenge1Zeile")->trigger();
+        const QString voll = QDir::cleanPath(ordner->filePath(ziel));
+
+        QString titel, text;
+        QMessageBox::StandardButtons knoepfe;
+        bool zeigerFrei = false;
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(voll);
+            beiModal<QMessageBox>([&](QMessageBox* box) {
+                titel = box->windowTitle();
+                text = box->text();
+                knoepfe = box->standardButtons();
+                zeigerFrei = QApplication::overrideCursor() == nullptr;
+                if (antwort == QLatin1String("escape"))
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else if (antwort == QLatin1String("ok"))
+                    box->button(QMessageBox::Ok)->click();
+                else
+                    box->close();
+            });
+            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+        });
+        aktion(befehl)->trigger();
+
+        QCOMPARE(titel, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(text, meldung + " \"" + QDir::toNativeSeparators(voll)
+                           + "\".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+        QCOMPARE(knoepfe, QMessageBox::Ok | QMessageBox::Abort);
+        QVERIFY(zeigerFrei); // no wait cursor over the report
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(listenzeilen(), QStringList({"eins", "zwei"}));
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{2});
+        QCOMPARE(fenster->zeilenspeicher().TXT(1), std::string_view("eins"));
+        QCOMPARE(teil<QLineEdit>("etextlaenge")->text(), QStringLiteral("4 Zeichen"));
+        QVERIFY(!QFile::exists(ordner->filePath("fehlt.txt")));
+        QVERIFY(fenster->isVisible());
+    }
+
+    void endeSchliesst_data()
+    {
+        QTest::addColumn<QString>("weg");
+        QTest::newRow("Ende") << "menEnde";
+        QTest::newRow("Close button") << "BitBtn1";
+        QTest::newRow("close box") << "";
+    }
+    void endeSchliesst()
+    {
+        QFETCH(QString, weg);
+        oeffnenMit("abc\n");
+        aktion("menGrossbuchstaben")->trigger(); // unsaved, and still no question
+        if (weg == QLatin1String("menEnde"))
+            aktion(weg)->trigger();
+        else if (weg == QLatin1String("BitBtn1"))
+            QTest::mouseClick(teil(weg.toLatin1().constData()), Qt::LeftButton);
+        else
+            fenster->close();
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!fenster->isVisible());
+    }
+};
+
+QTEST_MAIN(TstUtextfaden)
+#include "tst_utextfaden.moc"
