@@ -6,11 +6,14 @@
 
 namespace textmodell {
 
-Zeilen::Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept
-    : bytes_(std::move(bytes)), anfang_(std::move(anfang)), anzahl_(anzahl)
+std::size_t Zeilen::laengsteSpanne() const noexcept
 {
-    for (std::size_t i = 0; i < anzahl_; ++i)
-        laengsteSpanne_ = std::max<std::size_t>(laengsteSpanne_, anfang_[i + 1] - anfang_[i]);
+    if (!laengsteBekannt_) {
+        for (std::size_t i = 0; i < anzahl_; ++i)
+            laengsteSpanne_ = std::max<std::size_t>(laengsteSpanne_, anfang_[i + 1] - anfang_[i]);
+        laengsteBekannt_ = true;
+    }
+    return laengsteSpanne_;
 }
 
 std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)

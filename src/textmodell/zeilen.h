@@ -25,7 +25,10 @@ public:
     // Lines laid out one after another with no line ends in between, as the
     // transformations build them: line i is bytes [anfang[i], anfang[i+1]),
     // for i below `anzahl` (anfang has at least anzahl + 1 entries).
-    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept;
+    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept
+        : bytes_(std::move(bytes)), anfang_(std::move(anfang)), anzahl_(anzahl)
+    {
+    }
 
     std::size_t anzahl() const noexcept { return anzahl_; }
 
@@ -49,13 +52,16 @@ public:
     char* bytesAendern() noexcept { return bytes_.daten(); }
 
     // True when no line is longer than `laenge` bytes.
-    bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }
+    bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne() <= laenge; }
 
 private:
     Speicherblock bytes_;
     Feld<std::uint64_t> anfang_;
     std::size_t anzahl_ = 0;
-    std::size_t laengsteSpanne_ = 0; // the longest line with its line end
+    // The longest line with its line end, found when first asked for.
+    std::size_t laengsteSpanne() const noexcept;
+    mutable std::size_t laengsteSpanne_ = 0;
+    mutable bool laengsteBekannt_ = false;
 };
 
 inline constexpr std::size_t UNGESCHNITTEN = std::numeric_limits<std::size_t>::max();

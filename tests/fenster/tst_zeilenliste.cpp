@@ -26,7 +26,7 @@ textmodell::Zeilenansicht ansicht(const QByteArray& bytes)
 textmodell::Zeilenansicht leereZeilen(std::size_t anzahl)
 {
     return textmodell::Zeilenansicht(std::make_shared<textmodell::Zeilen>(
-        textmodell::Speicherblock(), textmodell::Feld<std::uint64_t>(anzahl + 1)));
+        textmodell::Speicherblock(), textmodell::Feld<std::uint64_t>(anzahl + 1), anzahl));
 }
 
 // Lets the test make an index the model would never hand out.
