@@ -117,8 +117,12 @@ QString Tftextfaden::dateiWaehlen(QFileDialog*& dialog, bool speichern, const QS
 void Tftextfaden::menOeffnenClick()
 {
     const QString pfad = dateiWaehlen(OpenDialog1, false, QStringLiteral("Open existing file"), letzterOeffnenName_);
-    if (pfad.isEmpty())
-        return;
+    if (!pfad.isEmpty())
+        oeffnen(pfad);
+}
+
+void Tftextfaden::oeffnen(const QString& pfad)
+{
     Wartezeiger warten;
     liste_->setzen(textdatei::laden(pfad));
     speicher_.fuellen(liste_->zeilen());
@@ -127,8 +131,12 @@ void Tftextfaden::menOeffnenClick()
 void Tftextfaden::menSpeichernClick()
 {
     const QString pfad = dateiWaehlen(SaveDialog1, true, QStringLiteral("Save file as"), letzterSpeichernName_);
-    if (pfad.isEmpty())
-        return;
+    if (!pfad.isEmpty())
+        speichern(pfad);
+}
+
+void Tftextfaden::speichern(const QString& pfad)
+{
     Wartezeiger warten;
     textdatei::speichern(pfad, liste_->zeilen());
 }

@@ -34,6 +34,11 @@ public:
     explicit Tftextfaden(QWidget* parent = nullptr);
     ~Tftextfaden() override;
 
+    // What "Öffnen" and "Speichern unter..." do once a path is chosen (the
+    // benchmark runs them without the dialogs). Failures throw.
+    void oeffnen(const QString& pfad);
+    void speichern(const QString& pfad);
+
     // The line store, for reading (the tests look at it).
     const textmodell::Zeilenspeicher& zeilenspeicher() const noexcept { return speicher_; }
 
