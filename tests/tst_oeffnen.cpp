@@ -140,8 +140,11 @@ void TstOeffnen::unlesbar()
         kind.start(QStringLiteral(KIND), {QStringLiteral("laden"), datei, QStringLiteral("65534")});
         QVERIFY(kind.waitForFinished(60000));
         QCOMPARE(kind.exitStatus(), QProcess::NormalExit);
+        const QByteArray fehler = kind.readAllStandardError();
         if (kind.exitCode() == 2)
-            QSKIP(qPrintable("cannot become the user nobody: " + kind.readAllStandardError()));
+            QSKIP(qPrintable("cannot become the user nobody: " + fehler));
+        if (!fehler.isEmpty())
+            qWarning("%s", fehler.constData());
         meldung = QString::fromUtf8(kind.readAllStandardOutput());
         QCOMPARE(kind.exitCode(), gelingt ? 0 : 1);
     } else {

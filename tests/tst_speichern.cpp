@@ -1,6 +1,7 @@
 // Saves that fail for real: onto a full filesystem and past a file-size
 // limit. Each must report "Stream write error", keep the old file byte for
-// byte and leave no temporary file behind. Saves through a symbolic link
+// byte and leave no temporary file behind. A target that cannot be created
+// or replaced gives "Unable to create file "<path>"" and stays as it was. Saves through a symbolic link
 // must write the link's target, keep the link and the target's permissions.
 //
 // The sizes sit around 16 KiB on purpose: that is the size of Qt's own
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -84,6 +86,8 @@ private slots:
     void dateigroessengrenze();
     void verknuepfung_data();
     void verknuepfung();
+    void erstellenFehlschlag_data();
+    void erstellenFehlschlag();
 };
 
 // Rows shared by both kinds of failure: how much room there is (free bytes
@@ -158,6 +162,7 @@ void TstSpeichern::dateigroessengrenze()
     const QStringList vorher = eintraege(ordner.path());
 
     QProcess kind;
+    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     kind.start(QStringLiteral(KIND),
                {QStringLiteral("speichern"), ziel, QString::number(groesse), QString::number(platz)});
     QVERIFY(kind.waitForFinished(60000));
@@ -232,6 +237,74 @@ void TstSpeichern::verknuepfung()
     QCOMPARE(eintraege(b + QStringLiteral("/daten")), vorherDaten);
     QCOMPARE(eintraege(b), vorherBasis);
     QCOMPARE(eintraege(b + QStringLiteral("/anderswo")), vorherAnderswo);
+}
+
+void TstSpeichern::erstellenFehlschlag_data()
+{
+    // The target relative to the folder "daten", the permissions of that
+    // folder and of the old target (-1: no old file), and whether the save
+    // runs as an ordinary user (as root permissions are not enforced).
+    QTest::addColumn<QString>("ziel");
+    QTest::addColumn<int>("ordnerRechte");
+    QTest::addColumn<int>("dateiRechte");
+    QTest::addColumn<bool>("alsBenutzer");
+    QTest::addColumn<bool>("gelingt");
+    QTest::newRow("folder does not exist") << "fehlt/ziel.txt" << 0755 << -1 << false << false;
+    QTest::newRow("target is a folder") << "ordner" << 0755 << -1 << false << false;
+    QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false;
+    // The old file survives a failed save only because the new content is
+    // written beside it first; a folder that takes no new file refuses the
+    // save even when the target itself is writable.
+    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << false;
+    QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true;
+}
+
+void TstSpeichern::erstellenFehlschlag()
+{
+    QFETCH(QString, ziel);
+    QFETCH(int, ordnerRechte);
+    QFETCH(int, dateiRechte);
+    QFETCH(bool, alsBenutzer);
+    QFETCH(bool, gelingt);
+
+    QTemporaryDir basis;
+    QVERIFY(basis.isValid());
+    QCOMPARE(chmod(QFile::encodeName(basis.path()).constData(), 0755), 0);
+    const QString ordner = basis.filePath(QStringLiteral("daten"));
+    QVERIFY(QDir().mkpath(ordner + QStringLiteral("/ordner")));
+    const QString pfad = ordner + '/' + ziel;
+    if (dateiRechte >= 0) {
+        QVERIFY(schreiben(pfad, ALT));
+        QCOMPARE(chmod(QFile::encodeName(pfad).constData(), static_cast<mode_t>(dateiRechte)), 0);
+    }
+    QCOMPARE(chmod(QFile::encodeName(ordner).constData(), static_cast<mode_t>(ordnerRechte)), 0);
+    // So that the folder can be removed again.
+    const auto aufraeumen = qScopeGuard([&] { chmod(QFile::encodeName(ordner).constData(), 0700); });
+    const QStringList vorher = eintraege(ordner);
+
+    QStringList argumente{QStringLiteral("speichern"), pfad, QStringLiteral("100"), QStringLiteral("-")};
+    if (alsBenutzer && geteuid() == 0)
+        argumente << QStringLiteral("65534");
+    QProcess kind;
+    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kind.start(QStringLiteral(KIND), argumente);
+    QVERIFY(kind.waitForFinished(60000));
+    QCOMPARE(kind.exitStatus(), QProcess::NormalExit);
+    if (kind.exitCode() == 2)
+        QSKIP("cannot become the user nobody");
+
+    if (gelingt) {
+        QCOMPARE(kind.exitCode(), 0);
+        QCOMPARE(inhalt(pfad).toStdString(), testzeilen::gespeichert(testzeilen::fuerGroesse(100)));
+    } else {
+        QCOMPARE(QString::fromUtf8(kind.readAllStandardOutput()), "Unable to create file \"" + pfad + '"');
+        QCOMPARE(kind.exitCode(), 1);
+        if (dateiRechte >= 0)
+            QCOMPARE(inhalt(pfad), ALT);
+        QCOMPARE(eintraege(ordner), vorher);
+        QVERIFY(!QFileInfo::exists(ordner + QStringLiteral("/fehlt")));
+        QVERIFY(QFileInfo(ordner + QStringLiteral("/ordner")).isDir());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstSpeichern)
