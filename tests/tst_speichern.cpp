@@ -1,13 +1,14 @@
 // Saves that fail for real: onto a full filesystem and past a file-size
 // limit. Each must report "Stream write error", keep the old file byte for
 // byte and leave no temporary file behind. A target that cannot be created
-// or replaced gives "Unable to create file "<path>"" and stays as it was. Saves through a symbolic link
-// must write the link's target, keep the link and the target's permissions.
+// or replaced gives "Unable to create file "<path>"" and stays as it was.
+// Saves through a symbolic link must write the link's target and keep the
+// link and the target's permissions.
 //
 // The sizes sit around 16 KiB on purpose: that is the size of Qt's own
-// write buffer, and a save whose last buffered bytes fail to reach the disk
-// can still be committed as if it had succeeded. Rows whose very last byte
-// does not fit catch that.
+// write buffer. A save that fits into it fails only when the buffer is
+// flushed, which a commit may not report (the 16 KiB - 1 rows); a save whose
+// very last byte does not fit fails in a short write (the + 1 rows).
 
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
