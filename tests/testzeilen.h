@@ -36,7 +36,7 @@ inline textmodell::Zeilenansicht fuerGroesse(std::size_t groesse)
         pos += laengen[i];
     }
     anfang[laengen.size()] = pos;
-    return textmodell::Zeilenansicht(std::make_shared<textmodell::Zeilen>(std::move(bytes), std::move(anfang)));
+    return textmodell::Zeilenansicht(std::make_shared<textmodell::Zeilen>(std::move(bytes), std::move(anfang), laengen.size()));
 }
 
 // The bytes a save of these lines writes.
