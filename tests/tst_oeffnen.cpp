@@ -61,6 +61,8 @@ void TstOeffnen::fehlschlag_data()
     QTest::newRow("folder") << "<dir>/ordner" << "folder";
     QTest::newRow("folder, relative path") << "ordner" << "folder";
     QTest::newRow("file removed just before the read") << "<dir>/weg.txt" << "removed";
+    // Opening a named pipe would wait for a writer forever.
+    QTest::newRow("named pipe") << "<dir>/rohr" << "fifo";
 }
 
 void TstOeffnen::fehlschlag()
@@ -78,6 +80,13 @@ void TstOeffnen::fehlschlag()
     const QString absolut = QDir(ordner.path()).absoluteFilePath(pfad);
     const QString gut = ordner.filePath(QStringLiteral("gut.txt"));
     QVERIFY(schreiben(gut, "eins\r\nzwei\r\n"));
+    if (vorhanden == "fifo") {
+#ifdef Q_OS_UNIX
+        QCOMPARE(mkfifo(QFile::encodeName(absolut).constData(), 0600), 0);
+#else
+        QSKIP("no named pipes in the file system here");
+#endif
+    }
     if (vorhanden == "folder") {
         QVERIFY(QDir().mkdir(absolut));
         QVERIFY(schreiben(absolut + QStringLiteral("/drin.txt"), "x"));

@@ -38,14 +38,6 @@ Speicherblock blockFuer(qint64 groesse, const QString& pfad)
 
 Speicherblock allesLesen(QFile& datei, const QString& pfad)
 {
-    if (datei.isSequential()) {
-        // A pipe or device has no size to go by.
-        const QByteArray alles = datei.readAll();
-        Speicherblock block = blockFuer(alles.size(), pfad);
-        if (!alles.isEmpty())
-            std::memcpy(block.daten(), alles.constData(), static_cast<std::size_t>(alles.size()));
-        return block;
-    }
     Speicherblock block = blockFuer(datei.size(), pfad);
     constexpr qint64 HAPPEN = qint64{64} << 20;
     qint64 gelesen = 0;
@@ -117,8 +109,11 @@ std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unabl
 
 Zeilenansicht laden(const QString& pfad)
 {
+    // Only a regular file (a link to one included): a folder cannot be read,
+    // a named pipe would block until somebody writes to it, and a device
+    // may never end.
     QFile datei(pfad);
-    if (QFileInfo(pfad).isDir() || !datei.open(QIODevice::ReadOnly))
+    if (!QFileInfo(pfad).isFile() || !datei.open(QIODevice::ReadOnly))
         throw Fehler(oeffnenFehlgeschlagen(pfad));
     Speicherblock bytes = allesLesen(datei, pfad);
     try {
