@@ -26,6 +26,7 @@ for groesse in 16 24 32 48 64 128 256; do
   enthaelt -rw-r--r-- "usr/share/icons/hicolor/${groesse}x$groesse/apps/$id.png"
 done
 enthaelt -rw-r--r-- usr/share/man/man1/ptextfaden.1.gz
+enthaelt -rw-r--r-- usr/share/doc/textfaden/changelog.Debian.gz
 # Everything below /usr, nothing of the build (headers, static libraries).
 ausserhalb=$(awk '{ print $NF }' <<<"$inhalt" | grep -vE '^\./(usr/.*)?$' || true)
 [ -z "$ausserhalb" ] || falsch "files outside /usr: $ausserhalb"
