@@ -8,6 +8,9 @@
 int main(int argc, char* argv[])
 {
     QApplication anwendung(argc, argv);
+    // Ties the windows to the installed desktop entry (Wayland's app id);
+    // TEXTFADEN_ID comes from packaging/CMakeLists.txt.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TEXTFADEN_ID));
 
     // The main window first, then the help window, which stays hidden.
     Tftextfaden hauptfenster;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the three 16x16 tool-bar images and the PNG of the application icon
+# Draws the three 16x16 tool-bar images and the close buttons' image
 # (ImageMagick). The PNGs are committed; run this only to change them.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,5 +36,4 @@ convert -size 16x16 xc:none \
   -stroke none -fill '#208020' -draw 'polygon 0,8 3,5 3,11' \
   PNG32:schliessen.png
 
-# The application icon.
-convert -background none -density 96 ../textfaden.svg -resize 64x64 PNG32:../textfaden.png
+# The application icon's PNGs: ../icons/zeichnen.sh.
