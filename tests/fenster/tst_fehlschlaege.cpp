@@ -148,6 +148,8 @@ private slots:
     }
     void cleanup()
     {
+        // So that the folder can be removed.
+        QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         hilfe.reset();
         fenster.reset();
         ordner.reset();
@@ -202,7 +204,7 @@ private slots:
         } else if (fall == "unlesbar") {
             ziel = pfad("geheim.txt");
             QVERIFY(schreiben(ziel, "geheim\n"));
-            QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QVERIFY(QFile::setPermissions(ziel, QFileDevice::WriteOwner)); // not even its owner may read it
             unprivilegiert = true;
         } else if (fall == "voll") {
             ziel = pfad("alt.txt");
@@ -212,12 +214,11 @@ private slots:
             QVERIFY(QDir(ordner->path()).mkdir("gesperrt"));
             ziel = pfad("gesperrt/alt.txt");
             QVERIFY(schreiben(ziel, alt));
-            // The file may be written by anyone, the folder only by root.
+            // The file may be written by anyone, the folder by nobody.
             QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
                                                     | QFileDevice::WriteOther));
-            QVERIFY(QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                                | QFileDevice::ExeOther));
+            QVERIFY(QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
             unprivilegiert = true;
         } else if (fall == "schreibgeschuetzt") {
             ziel = pfad("alt.txt");
