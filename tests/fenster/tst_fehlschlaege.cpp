@@ -1,0 +1,287 @@
+// Failed opens and saves through the real window, for the causes a user
+// meets: a file they may not read, a folder they may not write, a read-only
+// file, a disk that fills up part-way through a save. Each must show the
+// general error report with the exact text, and after OK or Escape the list,
+// the store, the result fields and every file must be as before: the old
+// file byte for byte, no temporary file left beside it.
+//
+// The test usually runs as root, who may read and write anything; the rows
+// that need an ordinary user run their command with the real and effective
+// ids of "nobody" and return to root afterwards.
+
+#include "regie.h"
+#include "zustand.h"
+
+#include "uhilfe.h"
+#include "utextfaden.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Runs as "nobody" (real and effective ids, no supplementary groups) while
+// it lives, when started as root; as anyone else it changes nothing. The
+// saved set-user-id stays 0, so root comes back at the end.
+class AlsNiemand {
+public:
+    AlsNiemand()
+    {
+        if (geteuid() != 0) {
+            ok_ = true;
+            return;
+        }
+        const passwd* pw = getpwnam("nobody");
+        const uid_t uid = pw ? pw->pw_uid : 65534;
+        const gid_t gid = pw ? pw->pw_gid : 65534;
+        gruppen_.resize(static_cast<std::size_t>(std::max(0, getgroups(0, nullptr))));
+        if (getgroups(static_cast<int>(gruppen_.size()), gruppen_.data()) < 0)
+            gruppen_.clear();
+        aktiv_ = true;
+        ok_ = setgroups(0, nullptr) == 0 && setresgid(gid, gid, 0) == 0 && setresuid(uid, uid, 0) == 0;
+    }
+    ~AlsNiemand()
+    {
+        if (!aktiv_)
+            return;
+        // Back to root: the user first, then may the groups change again.
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0
+            || setgroups(gruppen_.size(), gruppen_.data()) != 0)
+            qFatal("cannot return to root");
+    }
+    AlsNiemand(const AlsNiemand&) = delete;
+    AlsNiemand& operator=(const AlsNiemand&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    bool aktiv_ = false;
+    bool ok_ = false;
+    std::vector<gid_t> gruppen_;
+};
+
+// No file may grow beyond `grenze` bytes while it lives, as on a full disk:
+// a write that crosses the limit stops there, and the one after it fails.
+class Dateigrenze {
+public:
+    explicit Dateigrenze(rlim_t grenze)
+    {
+        getrlimit(RLIMIT_FSIZE, &alt_);
+        rlimit neu = alt_;
+        neu.rlim_cur = grenze;
+        alterHandler_ = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not death
+        ok_ = setrlimit(RLIMIT_FSIZE, &neu) == 0;
+    }
+    ~Dateigrenze()
+    {
+        setrlimit(RLIMIT_FSIZE, &alt_);
+        std::signal(SIGXFSZ, alterHandler_);
+    }
+    Dateigrenze(const Dateigrenze&) = delete;
+    Dateigrenze& operator=(const Dateigrenze&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    rlimit alt_{};
+    void (*alterHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+bool schreiben(const QString& pfad, const QByteArray& bytes)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Every entry of a folder with the bytes of the files.
+std::map<QString, QByteArray> ordnerInhalt(const QString& pfad)
+{
+    std::map<QString, QByteArray> inhalt;
+    for (const QFileInfo& i :
+         QDir(pfad).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile f(i.absoluteFilePath());
+        inhalt[i.fileName()] = i.isDir() ? QByteArray("<folder>") : f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    return inhalt;
+}
+
+} // namespace
+
+class TstFehlschlaege : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> ordner;
+    std::unique_ptr<Tftextfaden> fenster;
+    std::unique_ptr<Tfhilfe> hilfe;
+
+    QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
+
+private slots:
+    void init()
+    {
+        ordner = std::make_unique<QTemporaryDir>();
+        QVERIFY(ordner->isValid());
+        // Others may enter the folder (and read what is theirs to read).
+        QVERIFY(QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                           | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                           | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                           | QFileDevice::ExeGroup));
+        fenster = std::make_unique<Tftextfaden>();
+        ftextfaden = fenster.get();
+        hilfe = std::make_unique<Tfhilfe>();
+        fhilfe = hilfe.get();
+        fenster->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+    }
+    void cleanup()
+    {
+        // So that the folder can be removed.
+        QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        hilfe.reset();
+        fenster.reset();
+        ordner.reset();
+    }
+
+    void scheitert_data()
+    {
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("fall");
+        QTest::addColumn<int>("antwort");
+        const int ok = int(Regie::Antwort::Ok);
+        const int escape = int(Regie::Antwort::Escape);
+        QTest::newRow("open: missing file") << "menOeffnen" << "fehlt" << escape;
+        QTest::newRow("open: unreadable file, OK") << "menOeffnen" << "unlesbar" << ok;
+        QTest::newRow("open: unreadable file, Escape") << "menOeffnen" << "unlesbar" << escape;
+        QTest::newRow("save: stops part-way, OK") << "menSpeichern" << "voll" << ok;
+        QTest::newRow("save: stops part-way, Escape") << "menSpeichern" << "voll" << escape;
+        QTest::newRow("save: folder not writable") << "menSpeichern" << "ordner gesperrt" << ok;
+        QTest::newRow("save: read-only file") << "menSpeichern" << "schreibgeschuetzt" << escape;
+    }
+    void scheitert()
+    {
+        QFETCH(QString, befehl);
+        QFETCH(QString, fall);
+        QFETCH(int, antwort);
+
+        // A text of just over 16 KiB whose list and store differ (a line
+        // longer than a slot), and a result in every field.
+        QByteArray text = "Hallo Welt\n" + QByteArray(300, 'x') + "\n";
+        for (int i = 0; text.size() <= 16 * 1024 + 100; ++i)
+            text += "Zeile " + QByteArray::number(i) + " mit etwas Text, ein paar Vokalen und Leerzeichen\n";
+        QVERIFY(schreiben(pfad("text.txt"), text));
+        {
+            Regie regie;
+            regie.dateiDialog(false, pfad("text.txt"));
+            QCOMPARE(regie.ausfuehren([&] { fenster->findChild<QAction*>("menOeffnen")->trigger(); }), QStringList{});
+        }
+        for (const char* a : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge",
+                              "menWortmenge", "mentextlaenge_gesamt", "menvokalmenge_gesamt", "menwortmenge_gesamt"})
+            fenster->findChild<QAction*>(a)->trigger();
+        const Zustand vorher = zustandVon(*fenster);
+        QVERIFY(vorher.liste != vorher.speicher);
+        QVERIFY(!vorher.felder.contains("0") && !vorher.felder.contains("-"));
+
+        // What is there to fail on.
+        const QByteArray alt("alte Zeile\r\nnoch eine\r\n");
+        QString ziel;
+        QString meldung;
+        bool unprivilegiert = false;
+        if (fall == "fehlt") {
+            ziel = pfad("fehlt.txt");
+        } else if (fall == "unlesbar") {
+            ziel = pfad("geheim.txt");
+            QVERIFY(schreiben(ziel, "geheim\n"));
+            QVERIFY(QFile::setPermissions(ziel, QFileDevice::WriteOwner)); // not even its owner may read it
+            unprivilegiert = true;
+        } else if (fall == "voll") {
+            ziel = pfad("alt.txt");
+            QVERIFY(schreiben(ziel, alt));
+            meldung = QStringLiteral("Stream write error");
+        } else if (fall == "ordner gesperrt") {
+            QVERIFY(QDir(ordner->path()).mkdir("gesperrt"));
+            ziel = pfad("gesperrt/alt.txt");
+            QVERIFY(schreiben(ziel, alt));
+            // The file may be written by anyone, the folder by nobody.
+            QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                                    | QFileDevice::WriteOther));
+            QVERIFY(QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+            unprivilegiert = true;
+        } else if (fall == "schreibgeschuetzt") {
+            ziel = pfad("alt.txt");
+            QVERIFY(schreiben(ziel, alt));
+            QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+            // Everyone may write the folder, so only the file's own
+            // permission stands in the way of replacing it.
+            QVERIFY(QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                               | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                               | QFileDevice::WriteOther | QFileDevice::ExeOther));
+            unprivilegiert = true;
+        }
+        if (meldung.isEmpty())
+            meldung = QStringLiteral("%1 \"%2\"")
+                          .arg(befehl == "menOeffnen" ? "Unable to open file" : "Unable to create file",
+                               QDir::toNativeSeparators(ziel));
+        const std::map<QString, QByteArray> dateienVorher = ordnerInhalt(ordner->path());
+        const std::map<QString, QByteArray> gesperrtVorher = ordnerInhalt(pfad("gesperrt"));
+
+        Regie regie;
+        regie.dateiDialog(befehl == "menSpeichern", ziel);
+        regie.bericht(Regie::Antwort(antwort));
+        QStringList probleme;
+        {
+            std::unique_ptr<AlsNiemand> niemand;
+            std::unique_ptr<Dateigrenze> grenze;
+            if (unprivilegiert) {
+                niemand = std::make_unique<AlsNiemand>();
+                if (!niemand->ok())
+                    QSKIP("cannot run as an ordinary user here");
+                // The cause is the permission, not the way to the file.
+                QVERIFY(QFileInfo(pfad("text.txt")).isReadable());
+                QCOMPARE(QFileInfo(ziel).isReadable(), fall != "unlesbar");
+            }
+            if (fall == "voll") {
+                QVERIFY(text.size() + 2 > 16 * 1024); // the file grows past the limit while being written
+                grenze = std::make_unique<Dateigrenze>(16 * 1024);
+                if (!grenze->ok())
+                    QSKIP("cannot limit the file size here");
+            }
+            probleme = regie.ausfuehren([&] { fenster->findChild<QAction*>(befehl)->trigger(); });
+        }
+        QCOMPARE(probleme, QStringList{});
+        QCOMPARE(regie.berichtTitel(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(regie.berichte(),
+                 QStringList{meldung + ".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."});
+
+        const Zustand nachher = zustandVon(*fenster);
+        QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
+        QCOMPARE(ordnerInhalt(ordner->path()), dateienVorher); // the old file as it was, nothing beside it
+        QCOMPARE(ordnerInhalt(pfad("gesperrt")), gesperrtVorher);
+        QVERIFY(fenster->isVisible());
+
+        // And the window goes on working: the same text saves in full.
+        QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Regie danach;
+        danach.dateiDialog(true, pfad("danach.txt"));
+        QCOMPARE(danach.ausfuehren([&] { fenster->findChild<QAction*>("menSpeichern")->trigger(); }), QStringList{});
+        QFile gespeichert(pfad("danach.txt"));
+        QVERIFY(gespeichert.open(QIODevice::ReadOnly));
+        QCOMPARE(gespeichert.readAll(), QByteArray(text).replace("\n", "\r\n"));
+    }
+};
+
+QTEST_MAIN(TstFehlschlaege)
+#include "tst_fehlschlaege.moc"
