@@ -41,18 +41,6 @@ const Codetafel& codetafel()
     return tafel;
 }
 
-// The length of a line's whole code text: one to three digits and '|' per
-// byte. A plain loop the compiler vectorises.
-std::size_t codelaenge(std::string_view zeile) noexcept
-{
-    std::size_t n = 0;
-    for (const char c : zeile) {
-        const auto b = static_cast<unsigned char>(c);
-        n += 2u + (b > 9u) + (b > 99u);
-    }
-    return n;
-}
-
 // Writes the whole code text of `zeile` at `ziel` and returns its end. Each
 // code is copied as four bytes, so up to three bytes past the end are
 // overwritten.
@@ -75,33 +63,35 @@ void ascii(Zeilenspeicher& speicher)
     const Codetafel& tafel = codetafel();
     const std::size_t n = speicher.ZEILENZAHL();
 
-    // First pass: where each line's codes start, each cut to a slot.
+    // Room for the longest codes each line can have (four bytes per byte,
+    // at most a slot); what stays unused at the end is never touched and
+    // so costs no memory.
+    std::uint64_t platz = 0;
+    for (std::size_t z = 1; z <= n; ++z)
+        platz += std::min(4 * speicher.TXT(z).size(), SLOTLAENGE);
     Feld<std::uint64_t> anfang(n + 1);
-    std::uint64_t summe = 0;
-    for (std::size_t z = 0; z < n; ++z) {
-        anfang[z] = summe;
-        summe += std::min(codelaenge(speicher.TXT(z + 1)), SLOTLAENGE);
-    }
-    anfang[n] = summe;
+    Speicherblock bytes(platz + UEBERHANG);
 
-    // Second pass: the codes, in order, so that what one line writes past
-    // its end is overwritten by the next. A line whose codes may not fit a
-    // slot is written aside first and then cut.
-    Speicherblock bytes(summe + UEBERHANG);
-    char* ziel = bytes.daten();
-    std::array<char, 4 * SLOTLAENGE + UEBERHANG + 1> beiseite;
+    // The codes, line after line, so that what one line writes past its end
+    // is overwritten by the next. A line whose codes may not fit a slot is
+    // written aside first and then cut.
+    char* const erstes = bytes.daten();
+    char* ziel = erstes;
+    std::array<char, 4 * SLOTLAENGE + UEBERHANG> beiseite;
     for (std::size_t z = 0; z < n; ++z) {
+        anfang[z] = static_cast<std::uint64_t>(ziel - erstes);
         const std::string_view zeile = speicher.TXT(z + 1);
-        const std::size_t platz = anfang[z + 1] - anfang[z];
         if (4 * zeile.size() <= SLOTLAENGE) {
-            codesSchreiben(zeile, ziel, tafel);
+            ziel = codesSchreiben(zeile, ziel, tafel);
         } else {
-            codesSchreiben(zeile, beiseite.data(), tafel);
-            std::memcpy(ziel, beiseite.data(), platz);
+            const auto laenge = static_cast<std::size_t>(codesSchreiben(zeile, beiseite.data(), tafel) - beiseite.data());
+            const std::size_t behalten = std::min(laenge, SLOTLAENGE);
+            std::memcpy(ziel, beiseite.data(), behalten);
+            ziel += behalten;
         }
-        ziel += platz;
     }
-    bytes.kuerzen(summe);
+    anfang[n] = static_cast<std::uint64_t>(ziel - erstes);
+    bytes.kuerzen(anfang[n]);
     speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n));
 }
 
