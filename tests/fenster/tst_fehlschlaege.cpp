@@ -9,6 +9,7 @@
 // that need an ordinary user run their command with the real and effective
 // ids of "nobody" and return to root afterwards.
 
+#include "programm.h"
 #include "regie.h"
 #include "zustand.h"
 
@@ -139,12 +140,7 @@ private slots:
                                                            | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                            | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                                            | QFileDevice::ExeGroup));
-        fenster = std::make_unique<Tftextfaden>();
-        ftextfaden = fenster.get();
-        hilfe = std::make_unique<Tfhilfe>();
-        fhilfe = hilfe.get();
-        fenster->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        QVERIFY(fensterStarten(fenster, hilfe));
     }
     void cleanup()
     {

@@ -2,6 +2,7 @@
 // modally each time.
 
 #include "modal.h"
+#include "programm.h"
 
 #include "uhilfe.h"
 #include "utextfaden.h"
@@ -23,12 +24,7 @@ class TstUhilfe : public QObject {
 private slots:
     void init()
     {
-        fenster = std::make_unique<Tftextfaden>();
-        ftextfaden = fenster.get();
-        hilfe = std::make_unique<Tfhilfe>();
-        fhilfe = hilfe.get();
-        fenster->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        QVERIFY(fensterStarten(fenster, hilfe));
     }
     void cleanup()
     {

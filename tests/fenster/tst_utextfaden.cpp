@@ -2,6 +2,7 @@
 // menu and tool bar, the file dialogs and the general error report.
 
 #include "modal.h"
+#include "programm.h"
 
 #include "fehlerbericht.h"
 #include "uhilfe.h"
@@ -100,12 +101,7 @@ private slots:
     {
         ordner = std::make_unique<QTemporaryDir>();
         QVERIFY(ordner->isValid());
-        fenster = std::make_unique<Tftextfaden>();
-        ftextfaden = fenster.get();
-        hilfe = std::make_unique<Tfhilfe>();
-        fhilfe = hilfe.get();
-        fenster->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        QVERIFY(fensterStarten(fenster, hilfe));
     }
     void cleanup()
     {

@@ -8,6 +8,7 @@
 //   TEXTFADEN_ZUFALL_SAAT=n     replay with this seed (printed on every run)
 //   TEXTFADEN_ZUFALL_BEFEHLE=n  run this many commands (default 3000)
 
+#include "programm.h"
 #include "regie.h"
 #include "zustand.h"
 
@@ -450,12 +451,7 @@ private slots:
         QVERIFY(ordner->isValid());
         QVERIFY(QDir(ordner->path()).mkdir("ordner"));
         dateien.insert("ordner");
-        fenster = std::make_unique<Tftextfaden>();
-        ftextfaden = fenster.get();
-        hilfe = std::make_unique<Tfhilfe>();
-        fhilfe = hilfe.get();
-        fenster->show();
-        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        QVERIFY(fensterStarten(fenster, hilfe));
 
         // The fixtures, and files for what they lack.
         for (const QFileInfo& f : QDir(QStringLiteral(FIXTURES)).entryInfoList({"*.txt"}, QDir::Files))
