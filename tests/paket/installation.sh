@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh DESTDIR under /usr and checks that every
-# file is where the freedesktop specifications look for it, that the files
+# file is where freedesktop.org desktops look for it, that the files
 # name each other correctly, and that each icon PNG has its folder's size.
 # Usage: installation.sh CMAKE BUILD-DIR DESTDIR ID SOURCE-DIR SCREENSHOT-URL-BASE
 set -euo pipefail
