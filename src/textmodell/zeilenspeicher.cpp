@@ -1,1 +1,0 @@
-#include "textmodell/zeilenspeicher.h"
