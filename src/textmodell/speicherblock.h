@@ -65,12 +65,7 @@ class Feld {
 
 public:
     Feld() noexcept = default;
-    explicit Feld(std::size_t anzahl)
-        : block_(anzahl * sizeof(T)), anzahl_(anzahl)
-    {
-        if (anzahl > static_cast<std::size_t>(-1) / sizeof(T))
-            throw std::bad_alloc();
-    }
+    explicit Feld(std::size_t anzahl) : block_(bytesFuer(anzahl)), anzahl_(anzahl) {}
 
     T* daten() noexcept { return reinterpret_cast<T*>(block_.daten()); }
     const T* daten() const noexcept { return reinterpret_cast<const T*>(block_.daten()); }
@@ -79,6 +74,13 @@ public:
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
 
 private:
+    static std::size_t bytesFuer(std::size_t anzahl)
+    {
+        if (anzahl > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return anzahl * sizeof(T);
+    }
+
     Speicherblock block_;
     std::size_t anzahl_ = 0;
 };
