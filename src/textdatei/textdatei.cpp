@@ -27,18 +27,10 @@ std::string mitPfad(const char* anfang, const QString& pfad)
     return std::string(anfang) + '"' + voll.toStdString() + '"';
 }
 
-Speicherblock blockFuer(qint64 groesse, const QString& pfad)
-{
-    try {
-        return Speicherblock(static_cast<std::size_t>(groesse));
-    } catch (const std::bad_alloc&) {
-        throw Fehler(mitPfad("Not enough memory to open file ", pfad));
-    }
-}
-
+// The file's bytes, as many as it had when it was opened.
 Speicherblock allesLesen(QFile& datei, const QString& pfad)
 {
-    Speicherblock block = blockFuer(datei.size(), pfad);
+    Speicherblock block(static_cast<std::size_t>(datei.size()));
     constexpr qint64 HAPPEN = qint64{64} << 20;
     qint64 gelesen = 0;
     const auto groesse = static_cast<qint64>(block.groesse());
@@ -115,10 +107,10 @@ Zeilenansicht laden(const QString& pfad)
     QFile datei(pfad);
     if (!QFileInfo(pfad).isFile() || !datei.open(QIODevice::ReadOnly))
         throw Fehler(oeffnenFehlgeschlagen(pfad));
-    Speicherblock bytes = allesLesen(datei, pfad);
     try {
-        return Zeilenansicht(Zeilen::zerlegen(std::move(bytes)));
+        return Zeilenansicht(Zeilen::zerlegen(allesLesen(datei, pfad)));
     } catch (const std::bad_alloc&) {
+        // The text or its line index does not fit into memory.
         throw Fehler(mitPfad("Not enough memory to open file ", pfad));
     }
 }
