@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <hwy/targets.h>
+
 #include <random>
 
 using namespace textmodell;
@@ -77,19 +79,27 @@ private slots:
     void gesamtWieReferenz();
 };
 
+// Every vector width this processor runs, not only the widest, which is the
+// one the program picks: another machine picks another.
 void TestBytes::schnellWieSchlicht_data()
 {
+    QTest::addColumn<qint64>("ziel");
     QTest::addColumn<int>("laenge");
     QTest::addColumn<int>("zeilenendenJe256");
-    for (const int laenge : {0, 1, 63, 64, 65, 127, 128, 129, 1000, 70000})
-        for (const int dichte : {0, 4, 128, 256})
-            QTest::addRow("%d bytes, %d/256 line ends", laenge, dichte) << laenge << dichte;
+    for (const std::int64_t ziel : hwy::SupportedAndGeneratedTargets())
+        for (const int laenge : {0, 1, 63, 64, 65, 127, 128, 129, 1000, 70000})
+            for (const int dichte : {0, 4, 128, 256})
+                QTest::addRow("%s, %d bytes, %d/256 line ends", hwy::TargetName(ziel), laenge, dichte)
+                    << qint64{ziel} << laenge << dichte;
 }
 
 void TestBytes::schnellWieSchlicht()
 {
+    QFETCH(qint64, ziel);
     QFETCH(int, laenge);
     QFETCH(int, zeilenendenJe256);
+    hwy::SetSupportedTargetsForTest(ziel);
+    const auto zurueck = qScopeGuard([] { hwy::SetSupportedTargetsForTest(0); });
     std::mt19937 zufall(static_cast<unsigned>(laenge * 1000 + zeilenendenJe256));
     for (int runde = 0; runde < 20; ++runde) {
         const std::string s = zufallsbytes(zufall, static_cast<std::size_t>(laenge), zeilenendenJe256);
