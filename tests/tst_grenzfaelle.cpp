@@ -3,6 +3,7 @@
 // rules give, reports the eight analyses on the store, and saves every line
 // followed by CR LF, bytes unchanged.
 
+#include "dateien.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
 #include "textmodell/umwandlungen.h"
@@ -48,12 +49,6 @@ QByteArray mitCrLf(const Bytes& zeilen)
     for (const QByteArray& z : zeilen)
         datei += z + "\r\n";
     return datei;
-}
-
-QByteArray inhalt(const QString& pfad)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot be read>");
 }
 
 QByteArray bereich(int von, int bis)
@@ -120,7 +115,7 @@ void TstGrenzfaelle::datei()
     QVERIFY(ordner.isValid());
     const QString ziel = ordner.filePath(QStringLiteral("gespeichert.txt"));
     textdatei::speichern(ziel, liste);
-    QCOMPARE(inhalt(ziel), mitCrLf(zeilen));
+    QCOMPARE(lesen(ziel), mitCrLf(zeilen));
     QCOMPARE(zeilenVon(textdatei::laden(ziel)), zeilen);
 }
 
@@ -159,13 +154,13 @@ void TstGrenzfaelle::umwandeln()
     textmodell::grossbuchstaben(speicher);
     QCOMPARE(zeilenVon(speicher.zurueckschreiben()), gross);
     textdatei::speichern(ziel, speicher.zurueckschreiben());
-    QCOMPARE(inhalt(ziel), mitCrLf(gross));
+    QCOMPARE(lesen(ziel), mitCrLf(gross));
 
     speicher.fuellen(textdatei::laden(pfad));
     textmodell::ascii(speicher);
     QCOMPARE(zeilenVon(speicher.zurueckschreiben()), codes);
     textdatei::speichern(ziel, speicher.zurueckschreiben());
-    QCOMPARE(inhalt(ziel), mitCrLf(codes));
+    QCOMPARE(lesen(ziel), mitCrLf(codes));
 }
 
 // Made at test time: 100 MiB of "abcde " and an LF.
@@ -197,12 +192,12 @@ void TstGrenzfaelle::zeileVon100MiB()
     // The list shows the whole line, so saving writes it whole...
     const QString ziel = ordner.filePath(QStringLiteral("gespeichert.txt"));
     textdatei::speichern(ziel, liste);
-    QVERIFY(inhalt(ziel) == zeile + "\r\n");
+    QVERIFY(lesen(ziel) == zeile + "\r\n");
 
     // ...until a transformation writes the store back: then the cut line.
     textmodell::grossbuchstaben(speicher);
     textdatei::speichern(ziel, speicher.zurueckschreiben());
-    QCOMPARE(inhalt(ziel), zeile.left(255).toUpper() + "\r\n");
+    QCOMPARE(lesen(ziel), zeile.left(255).toUpper() + "\r\n");
 }
 
 QTEST_GUILESS_MAIN(TstGrenzfaelle)

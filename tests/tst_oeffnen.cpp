@@ -3,6 +3,7 @@
 // "Unable to open file "<absolute path>"" and changes nothing: the lines
 // loaded before stay, and nothing on disk is created or touched.
 
+#include "dateien.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
@@ -21,18 +22,6 @@ QStringList eintraege(const QString& ordner)
 {
     return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
-}
-
-bool schreiben(const QString& pfad, const QByteArray& bytes)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray inhalt(const QString& pfad)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot be read>");
 }
 
 QString erwartet(const QString& absolut) { return "Unable to open file \"" + absolut + '"'; }
@@ -169,7 +158,7 @@ void TstOeffnen::unlesbar()
     QCOMPARE(stat(QFile::encodeName(datei).constData(), &s), 0);
     QCOMPARE(static_cast<int>(s.st_mode & 07777), rechte);
     QVERIFY(chmod(QFile::encodeName(datei).constData(), 0600) == 0);
-    QCOMPARE(inhalt(datei), bytes);
+    QCOMPARE(lesen(datei), bytes);
 }
 
 QTEST_GUILESS_MAIN(TstOeffnen)

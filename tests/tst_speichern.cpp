@@ -10,6 +10,7 @@
 // flushed, which a commit may not report (the 16 KiB - 1 rows); a save whose
 // very last byte does not fit fails in a short write (the + 1 rows).
 
+#include "dateien.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -35,20 +36,6 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
-
-QByteArray inhalt(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<cannot be read>";
-    return f.readAll();
-}
-
-bool schreiben(const QString& pfad, const QByteArray& bytes)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
-}
 
 QStringList eintraege(const QString& ordner)
 {
@@ -139,10 +126,10 @@ void TstSpeichern::volleDatentraeger()
 
     if (gelingt) {
         QCOMPARE(meldung, QString());
-        QCOMPARE(inhalt(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+        QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
     } else {
         QCOMPARE(meldung, QStringLiteral("Stream write error"));
-        QCOMPARE(inhalt(ziel), ALT);
+        QCOMPARE(lesen(ziel), ALT);
     }
     QCOMPARE(eintraege(ordner), vorher);
 }
@@ -173,11 +160,11 @@ void TstSpeichern::dateigroessengrenze()
     if (gelingt) {
         QCOMPARE(kind.exitCode(), 0);
         const auto zeilen = testzeilen::fuerGroesse(static_cast<std::size_t>(groesse));
-        QCOMPARE(inhalt(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+        QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
     } else {
         QCOMPARE(meldung, QStringLiteral("Stream write error"));
         QCOMPARE(kind.exitCode(), 1);
-        QCOMPARE(inhalt(ziel), ALT);
+        QCOMPARE(lesen(ziel), ALT);
     }
     QCOMPARE(eintraege(ordner.path()), vorher);
 }
@@ -225,7 +212,7 @@ void TstSpeichern::verknuepfung()
     const auto zeilen = testzeilen::fuerGroesse(20 * KiB);
     QCOMPARE(speichernMeldung(pfad, zeilen), QString());
 
-    QCOMPARE(inhalt(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+    QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
     struct stat s {};
     QCOMPARE(lstat(QFile::encodeName(ziel).constData(), &s), 0);
     QVERIFY(S_ISREG(s.st_mode));
@@ -296,12 +283,12 @@ void TstSpeichern::erstellenFehlschlag()
 
     if (gelingt) {
         QCOMPARE(kind.exitCode(), 0);
-        QCOMPARE(inhalt(pfad).toStdString(), testzeilen::gespeichert(testzeilen::fuerGroesse(100)));
+        QCOMPARE(lesen(pfad).toStdString(), testzeilen::gespeichert(testzeilen::fuerGroesse(100)));
     } else {
         QCOMPARE(QString::fromUtf8(kind.readAllStandardOutput()), "Unable to create file \"" + pfad + '"');
         QCOMPARE(kind.exitCode(), 1);
         if (dateiRechte >= 0)
-            QCOMPARE(inhalt(pfad), ALT);
+            QCOMPARE(lesen(pfad), ALT);
         QCOMPARE(eintraege(ordner), vorher);
         QVERIFY(!QFileInfo::exists(ordner + QStringLiteral("/fehlt")));
         QVERIFY(QFileInfo(ordner + QStringLiteral("/ordner")).isDir());

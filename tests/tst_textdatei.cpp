@@ -1,5 +1,6 @@
 // Reading and saving text files: the format, byte for byte, and the errors.
 
+#include "dateien.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 #include "zeilenhilfe.h"
@@ -15,21 +16,6 @@
 using Zeilenliste = QList<QByteArray>;
 
 namespace {
-
-QByteArray dateiinhalt(const QString& pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-void schreibeDatei(const QString& pfad, const QByteArray& inhalt)
-{
-    QFile f(pfad);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(inhalt), inhalt.size());
-}
 
 // The message of the Fehler that f throws, or "" when it throws none.
 template <class F>
@@ -93,7 +79,7 @@ void TestTextdatei::oeffnenUndSpeichern()
 
     const QString ziel = ordner_.filePath(fixture);
     textdatei::speichern(ziel, liste);
-    QCOMPARE(dateiinhalt(ziel), gespeichert);
+    QCOMPARE(lesen(ziel), gespeichert);
 
     // Saved once, the file reads back as the same lines and saves the same.
     QCOMPARE(zeilenVon(textdatei::laden(ziel)), zeilen);
@@ -104,15 +90,15 @@ void TestTextdatei::leereListeGibtLeereDatei()
     const QString ziel = ordner_.filePath("leer-gespeichert.txt");
     textdatei::speichern(ziel, textmodell::Zeilenansicht());
     QVERIFY(QFileInfo::exists(ziel));
-    QCOMPARE(dateiinhalt(ziel), QByteArray());
+    QCOMPARE(lesen(ziel), QByteArray());
 }
 
 void TestTextdatei::speichernErsetztDieGanzeDatei()
 {
     const QString ziel = ordner_.filePath("ersetzt.txt");
-    schreibeDatei(ziel, QByteArray(100000, 'x'));
+    QVERIFY(schreiben(ziel, QByteArray(100000, 'x')));
     textdatei::speichern(ziel, ausZeilen({"kurz"}));
-    QCOMPARE(dateiinhalt(ziel), QByteArray("kurz\r\n"));
+    QCOMPARE(lesen(ziel), QByteArray("kurz\r\n"));
     QCOMPARE(QDir(ordner_.path()).entryList(QDir::Files | QDir::Hidden).filter("ersetzt"), QStringList{"ersetzt.txt"});
 }
 

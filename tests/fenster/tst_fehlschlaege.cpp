@@ -9,6 +9,7 @@
 // that need an ordinary user run their command with the real and effective
 // ids of "nobody" and return to root afterwards.
 
+#include "../dateien.h"
 #include "programm.h"
 #include "regie.h"
 #include "zustand.h"
@@ -100,12 +101,6 @@ private:
     void (*alterHandler_)(int) = SIG_DFL;
     bool ok_ = false;
 };
-
-bool schreiben(const QString& pfad, const QByteArray& bytes)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Every entry of a folder with the bytes of the files.
 std::map<QString, QByteArray> ordnerInhalt(const QString& pfad)

@@ -1,6 +1,7 @@
 // The main window through its real controls: layout, every command from
 // menu and tool bar, the file dialogs and the general error report.
 
+#include "../dateien.h"
 #include "modal.h"
 #include "programm.h"
 
@@ -23,19 +24,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray lesen(const QString& pfad)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void schreiben(const QString& pfad, const QByteArray& bytes)
-{
-    QFile f(pfad);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QString feldText(QWidget* w)
 {
@@ -87,7 +75,7 @@ class TstUtextfaden : public QObject {
     void oeffnenMit(const QByteArray& bytes)
     {
         const QString datei = pfad("eingabe.txt");
-        schreiben(datei, bytes);
+        QVERIFY(schreiben(datei, bytes));
         oeffnen(datei);
     }
     void speichern(const QString& datei)
@@ -408,7 +396,7 @@ private slots:
     void werkzeugOeffnenUndSpeichern()
     {
         const QString ein = pfad("ein.txt");
-        schreiben(ein, "eins\nzwei\n");
+        QVERIFY(schreiben(ein, "eins\nzwei\n"));
         dateiDialog(ein);
         QTest::mouseClick(teil("sboeffnen"), Qt::LeftButton);
         QCOMPARE(listenzeilen(), QStringList({"eins", "zwei"}));
@@ -426,7 +414,7 @@ private slots:
         QFileDialog* zu1 = nullptr;
         QFileDialog* zu2 = nullptr;
         const QString a = pfad("a.txt");
-        schreiben(a, "a\n");
+        QVERIFY(schreiben(a, "a\n"));
         dateiDialog(a, &auf1);
         aktion("menOeffnen")->trigger();
         QVERIFY(auf1);
@@ -449,7 +437,7 @@ private slots:
         // Saving replaces an existing file without asking (a question would
         // leave this test waiting in the question's loop).
         const QString b = pfad("b.txt");
-        schreiben(b, "old content\n");
+        QVERIFY(schreiben(b, "old content\n"));
         dateiDialog(b, &zu1);
         aktion("menSpeichern")->trigger();
         QCOMPARE(lesen(b), QByteArray("a\r\n"));

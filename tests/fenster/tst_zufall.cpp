@@ -8,6 +8,7 @@
 //   TEXTFADEN_ZUFALL_SAAT=n     replay with this seed (printed on every run)
 //   TEXTFADEN_ZUFALL_BEFEHLE=n  run this many commands (default 3000)
 
+#include "../dateien.h"
 #include "programm.h"
 #include "regie.h"
 #include "zustand.h"
@@ -153,18 +154,6 @@ std::string codes(const std::string& s)
 }
 
 QByteArray alsBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
-QByteArray lesen(const QString& pfad)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool schreiben(const QString& pfad, const QByteArray& bytes)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString bericht(const QString& meldung)
 {
