@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication anwendung(argc, argv);
     // Ties the windows to the installed desktop entry (Wayland's app id);
-    // TEXTFADEN_ID comes from packaging/CMakeLists.txt.
+    // TEXTFADEN_ID is set beside this target in src/CMakeLists.txt.
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXTFADEN_ID));
 
     // The main window first, then the help window, which stays hidden.

@@ -1,6 +1,6 @@
 #pragma once
 // Tfhilfe, the help window: a fixed help text in an editable memo and a close
-// button. Its layout is resources/uhilfe.ui. It is created hidden at start-up
+// button. Its layout is uhilfe.ui. It is created hidden at start-up
 // and shown modally by the main window's "Hilfe" command, the same window
 // each time, so what the user typed into it stays for the run.
 

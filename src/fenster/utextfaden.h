@@ -2,7 +2,7 @@
 // Tftextfaden, the main window, and the line store.
 //
 // How the window is built: every control, its name, position, size, font,
-// text and tab order come from the stored layout (resources/utextfaden.ui).
+// text and tab order come from the stored layout (utextfaden.ui).
 // The window inherits the generated class privately, so each control is a
 // plain member under its own name (lbdatei, etextlaenge, menOeffnen, ...).
 // The constructor connects each action and button to its handler, one line
