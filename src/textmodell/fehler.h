@@ -1,5 +1,7 @@
 #pragma once
 // A command's failure: carries the message the general error report shows.
+// It sits in the lowest layer because the file layer, the background work
+// and the windows all throw it, and the model must not depend on them.
 
 #include <stdexcept>
 
