@@ -1,6 +1,7 @@
 #include "textdatei/textdatei.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace textdatei {
 
@@ -27,71 +29,128 @@ std::string mitPfad(const char* anfang, const QString& pfad)
     return std::string(anfang) + '"' + voll.toStdString() + '"';
 }
 
-// The file's bytes, as many as it had when it was opened.
-Speicherblock allesLesen(QFile& datei, const QString& pfad)
+// Writes all of it or throws.
+void schreiben(QSaveFile& datei, const char* p, std::size_t n)
 {
-    Speicherblock block(static_cast<std::size_t>(datei.size()));
-    constexpr qint64 HAPPEN = qint64{64} << 20;
-    qint64 gelesen = 0;
-    const auto groesse = static_cast<qint64>(block.groesse());
-    while (gelesen < groesse) {
-        const qint64 n = datei.read(block.daten() + gelesen, std::min(HAPPEN, groesse - gelesen));
-        if (n < 0)
-            throw Fehler(oeffnenFehlgeschlagen(pfad));
-        if (n == 0)
-            break; // the file shrank while it was read
-        gelesen += n;
+    while (n > 0) {
+        const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
+        if (datei.write(p, stueck) != stueck)
+            throw Fehler(SCHREIBFEHLER);
+        p += stueck;
+        n -= static_cast<std::size_t>(stueck);
     }
-    block.kuerzen(static_cast<std::size_t>(gelesen));
-    return block;
 }
 
-// Collects lines into large writes and checks every one of them.
-class Schreiber {
-public:
-    explicit Schreiber(QSaveFile& datei) : datei_(datei), puffer_(new char[GROESSE]) {}
+// Lines with CR LF after each, collected into large writes: a block holds
+// whole lines, and after them, written straight from the text, one line
+// that is longer than a block.
+struct Block {
+    std::unique_ptr<char[]> puffer;
+    std::size_t belegt = 0;
+    std::string_view lang;
+    bool mitLanger = false;
+    std::size_t zeilenBis = 0; // the lines before this one are in it or earlier
+};
 
-    // The line and CR LF after it.
-    void zeile(std::string_view bytes)
+class Blockschreiber {
+public:
+    Blockschreiber(QSaveFile& datei, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+        : datei_(datei), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
     {
-        if (bytes.size() + 2 > GROESSE - belegt_) {
-            leeren();
-            if (bytes.size() + 2 > GROESSE) {
-                direkt(bytes.data(), bytes.size());
-                direkt("\r\n", 2);
-                return;
-            }
-        }
-        char* p = puffer_.get() + belegt_;
-        std::memcpy(p, bytes.data(), bytes.size());
-        p[bytes.size()] = '\r';
-        p[bytes.size() + 1] = '\n';
-        belegt_ += bytes.size() + 2;
     }
 
-    void leeren()
+    Block neuerBlock() const
     {
-        direkt(puffer_.get(), belegt_);
-        belegt_ = 0;
+        Block b;
+        b.puffer = std::make_unique<char[]>(groesse_);
+        return b;
+    }
+
+    // Fills `b` with the lines from `i` on; `i` moves past them.
+    void fuellen(Block& b, std::size_t& i) const
+    {
+        b.belegt = 0;
+        b.mitLanger = false;
+        const std::size_t n = zeilen_.anzahl();
+        while (i < n) {
+            const std::string_view z = zeilen_.zeile(i);
+            if (z.size() + 2 <= groesse_ - b.belegt) {
+                char* p = b.puffer.get() + b.belegt;
+                std::memcpy(p, z.data(), z.size());
+                p[z.size()] = '\r';
+                p[z.size() + 1] = '\n';
+                b.belegt += z.size() + 2;
+                ++i;
+                continue;
+            }
+            if (z.size() + 2 > groesse_) {
+                b.lang = z;
+                b.mitLanger = true;
+                ++i;
+            }
+            break;
+        }
+        b.zeilenBis = i;
+    }
+
+    void schreibenUndFragen(const Block& b)
+    {
+        schreiben(datei_, b.puffer.get(), b.belegt);
+        if (b.mitLanger) {
+            schreiben(datei_, b.lang.data(), b.lang.size());
+            schreiben(datei_, "\r\n", 2);
+        }
+        textmodell::weiterOderAnhalten(fortschritt_, b.zeilenBis, zeilen_.anzahl());
+    }
+
+    // Block after block on this thread.
+    void nacheinander()
+    {
+        Block b = neuerBlock();
+        std::size_t i = 0;
+        while (i < zeilen_.anzahl()) {
+            fuellen(b, i);
+            schreibenUndFragen(b);
+        }
+    }
+
+    // The next block is filled on a second thread while this one writes.
+    void nebeneinander()
+    {
+        textmodell::parallel::Band<Block> voll(2), leer(2);
+        leer.legen(neuerBlock());
+        leer.legen(neuerBlock());
+        textmodell::parallel::nebeneinander(
+            [&] {
+                std::size_t i = 0;
+                while (i < zeilen_.anzahl()) {
+                    std::optional<Block> b = leer.nehmen();
+                    if (!b)
+                        return;
+                    fuellen(*b, i);
+                    if (!voll.legen(std::move(*b)))
+                        return;
+                }
+                voll.schliessen();
+            },
+            [&] {
+                while (std::optional<Block> b = voll.nehmen()) {
+                    schreibenUndFragen(*b);
+                    if (!leer.legen(std::move(*b)))
+                        return;
+                }
+            },
+            [&] {
+                voll.aufgeben();
+                leer.aufgeben();
+            });
     }
 
 private:
-    static constexpr std::size_t GROESSE = std::size_t{4} << 20;
-
-    void direkt(const char* p, std::size_t n)
-    {
-        while (n > 0) {
-            const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
-            if (datei_.write(p, stueck) != stueck)
-                throw Fehler(SCHREIBFEHLER);
-            p += stueck;
-            n -= static_cast<std::size_t>(stueck);
-        }
-    }
-
     QSaveFile& datei_;
-    std::unique_ptr<char[]> puffer_;
-    std::size_t belegt_ = 0;
+    const Zeilenansicht& zeilen_;
+    textmodell::Fortschritt* fortschritt_;
+    std::size_t groesse_;
 };
 
 } // namespace
@@ -99,7 +158,7 @@ private:
 std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
 std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
 
-Zeilenansicht laden(const QString& pfad)
+Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 {
     // Only a regular file (a link to one included): a folder cannot be read,
     // a named pipe would block until somebody writes to it, and a device
@@ -108,14 +167,21 @@ Zeilenansicht laden(const QString& pfad)
     if (!QFileInfo(pfad).isFile() || !datei.open(QIODevice::ReadOnly))
         throw Fehler(oeffnenFehlgeschlagen(pfad));
     try {
-        return Zeilenansicht(Zeilen::zerlegen(allesLesen(datei, pfad)));
+        // As many bytes as the file had when it was opened.
+        const Zeilen::Leser lesen = [&](char* ziel, std::size_t platz) {
+            const qint64 n = datei.read(ziel, static_cast<qint64>(platz));
+            if (n < 0)
+                throw Fehler(oeffnenFehlgeschlagen(pfad));
+            return static_cast<std::size_t>(n);
+        };
+        return Zeilenansicht(Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt));
     } catch (const std::bad_alloc&) {
         // The text or its line index does not fit into memory.
         throw Fehler(mitPfad("Not enough memory to open file ", pfad));
     }
 }
 
-void speichern(const QString& pfad, const Zeilenansicht& zeilen)
+void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
     QSaveFile datei(pfad);
     // Unbuffered: every write reaches the file at once, so a failure shows
@@ -123,11 +189,11 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen)
     if (!datei.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Fehler(erstellenFehlgeschlagen(pfad));
     try {
-        Schreiber schreiber(datei);
-        const std::size_t n = zeilen.anzahl();
-        for (std::size_t i = 0; i < n; ++i)
-            schreiber.zeile(zeilen.zeile(i));
-        schreiber.leeren();
+        Blockschreiber schreiber(datei, zeilen, fortschritt);
+        if (textmodell::parallel::threadzahl() > 1)
+            schreiber.nebeneinander();
+        else
+            schreiber.nacheinander();
         if (!datei.flush() || !datei.commit())
             throw Fehler(SCHREIBFEHLER);
     } catch (...) {

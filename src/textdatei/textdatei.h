@@ -12,14 +12,21 @@
 //   Stream write error                     writing stopped part-way
 // The old target then stays byte for byte as it was.
 
+//
+// Both ask `fortschritt` (if any) every few MiB and, when it says stop,
+// throw textmodell::Angehalten having changed nothing: no lines come back,
+// and the target of a save is as it was, with no temporary file beside it.
+
+#include "textmodell/fortschritt.h"
 #include "textmodell/zeilen.h"
 
 #include <QString>
 
 namespace textdatei {
 
-textmodell::Zeilenansicht laden(const QString& pfad);
-void speichern(const QString& pfad, const textmodell::Zeilenansicht& zeilen);
+textmodell::Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt = nullptr);
+void speichern(const QString& pfad, const textmodell::Zeilenansicht& zeilen,
+               textmodell::Fortschritt* fortschritt = nullptr);
 
 // The messages, for whoever has to say the same.
 std::string oeffnenFehlgeschlagen(const QString& pfad);

@@ -1,6 +1,9 @@
 #include "textmodell/analysen.h"
 
 #include "textmodell/bytes.h"
+#include "textmodell/parallel.h"
+
+#include <vector>
 
 namespace textmodell {
 
@@ -31,6 +34,46 @@ std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) no
         }
     }
     return summe;
+}
+
+// Adds up what `proStueck` gives for each piece of lines [a, e), in
+// parallel.
+template <class ProStueck>
+std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStueck proStueck)
+{
+    const std::vector<std::size_t> grenzen = zeilenstuecke(zeilen, parallel::stueckgroesse());
+    const std::size_t stuecke = grenzen.size() - 1;
+    std::vector<std::uint64_t> teile(stuecke);
+    Fortschrittszaehler zaehler(fortschritt, stuecke);
+    if (!parallel::stuecke(
+            stuecke, [&](std::size_t k) { teile[k] = proStueck(grenzen[k], grenzen[k + 1]); }, zaehler.nach(1)))
+        throw Angehalten();
+    std::uint64_t summe = 0;
+    for (const std::uint64_t t : teile)
+        summe += t;
+    return summe;
+}
+
+// ueberAlleSlots() on every core: each piece counts its bytes and takes its
+// own long lines' tails back out.
+template <class Zaehler>
+std::uint64_t ueberAlleSlotsParallel(const Zeilenspeicher& speicher, Fortschritt* fortschritt, Zaehler zaehler)
+{
+    const Zeilen& zeilen = speicher.zeilen();
+    const char* const text = zeilen.bytes().data();
+    const std::size_t schnitt = speicher.zurueckschreiben().schnitt();
+    const bool kurz = zeilen.keineLaengerAls(schnitt);
+    return inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
+        const std::uint64_t von = zeilen.anfang(a);
+        std::uint64_t summe = zaehler(text + von, zeilen.anfang(e) - von);
+        if (!kurz)
+            for (std::size_t i = a; i < e; ++i) {
+                const std::string_view zeile = zeilen.zeile(i);
+                if (zeile.size() > schnitt)
+                    summe -= zaehler(zeile.data() + schnitt, zeile.size() - schnitt);
+            }
+        return summe;
+    });
 }
 
 } // namespace
@@ -68,6 +111,29 @@ std::string wortmenge(const Zeilenspeicher& speicher)
     return woerterText(leerzeichen(speicher.TXT(1)) + 1);
 }
 
+std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
+{
+    const Zeilenansicht& slots = speicher.zurueckschreiben();
+    return zeichenText(inStuecken(speicher.zeilen(), fortschritt, [&](std::size_t a, std::size_t e) {
+        std::uint64_t summe = 0;
+        for (std::size_t i = a; i < e; ++i)
+            summe += slots.zeile(i).size();
+        return summe;
+    }));
+}
+
+std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
+{
+    return vokaleText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::vokale));
+}
+
+std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
+{
+    return woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL());
+}
+
+namespace einfach {
+
 std::string textlaengeGesamt(const Zeilenspeicher& speicher)
 {
     std::uint64_t summe = 0;
@@ -87,5 +153,7 @@ std::string wortmengeGesamt(const Zeilenspeicher& speicher)
     return woerterText(ueberAlleSlots(speicher, bytes::leerzeichen)
                        + speicher.ZEILENZAHL());
 }
+
+} // namespace einfach
 
 } // namespace textmodell

@@ -5,6 +5,7 @@
 // only the ten ASCII vowel letters are vowels and only the byte 32 separates
 // words.
 
+#include "textmodell/fortschritt.h"
 #include "textmodell/zeilenspeicher.h"
 
 #include <cstdint>
@@ -30,9 +31,17 @@ std::string vokalmenge(const Zeilenspeicher& speicher);
 std::string wortmenge(const Zeilenspeicher& speicher);
 
 // Whole text (slots 1 to ZEILENZAHL). Line ends are never counted; every
-// line adds one word to its spaces.
+// line adds one word to its spaces. On every core, asking `fortschritt` (if
+// any) every few MiB; Angehalten when it says stop.
+std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt = nullptr);
+std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt = nullptr);
+std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt = nullptr);
+
+// The plain single-thread passes the others must agree with.
+namespace einfach {
 std::string textlaengeGesamt(const Zeilenspeicher& speicher);
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher);
 std::string wortmengeGesamt(const Zeilenspeicher& speicher);
+} // namespace einfach
 
 } // namespace textmodell

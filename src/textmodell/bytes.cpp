@@ -142,6 +142,31 @@ void Grossbuchstaben(char* p, std::size_t n)
     schlicht::grossbuchstaben(p + i, n - i);
 }
 
+std::uint64_t Codelaenge(const char* p, std::size_t n)
+{
+    const D d;
+    const hn::Repartition<std::uint64_t, D> d64;
+    const std::size_t N = hn::Lanes(d);
+    std::uint64_t summe = 0;
+    std::size_t i = 0;
+    while (i + N <= n) {
+        // Each lane adds at most 4 per vector: 63 vectors fit a byte.
+        auto zaehler = hn::Zero(d);
+        for (std::size_t runde = 0; runde < 63 && i + N <= n; ++runde, i += N) {
+            const auto v = hn::LoadU(d, u8(p) + i);
+            // 2, plus 1 from 10 on, plus 1 from 100 on (a mask is 0xFF;
+            // v is at least x where the maximum with x leaves it unchanged).
+            const auto ab10 = hn::Eq(hn::Max(v, hn::Set(d, 10)), v);
+            const auto ab100 = hn::Eq(hn::Max(v, hn::Set(d, 100)), v);
+            const auto laenge = hn::Sub(hn::Sub(hn::Set(d, 2), hn::VecFromMask(d, ab10)), hn::VecFromMask(d, ab100));
+            const auto ende = hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r')));
+            zaehler = hn::Add(zaehler, hn::IfThenZeroElse(ende, laenge));
+        }
+        summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
+    }
+    return summe + schlicht::codelaenge(p + i, n - i);
+}
+
 } // namespace textmodell::bytes::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -153,6 +178,7 @@ HWY_EXPORT(Leerzeichen);
 HWY_EXPORT(Zeilenenden);
 HWY_EXPORT(NachZeilenenden);
 HWY_EXPORT(Grossbuchstaben);
+HWY_EXPORT(Codelaenge);
 
 std::uint64_t vokale(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Vokale)(p, n); }
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Leerzeichen)(p, n); }
@@ -162,6 +188,7 @@ std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) n
     return HWY_DYNAMIC_DISPATCH(NachZeilenenden)(p, n, ziel);
 }
 void grossbuchstaben(char* p, std::size_t n) noexcept { HWY_DYNAMIC_DISPATCH(Grossbuchstaben)(p, n); }
+std::uint64_t codelaenge(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Codelaenge)(p, n); }
 
 } // namespace textmodell::bytes
 #endif

@@ -23,6 +23,10 @@ inline constexpr std::size_t NACHLAUF = 4;
 std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
 // 'a' to 'z' become 'A' to 'Z'.
 void grossbuchstaben(char* p, std::size_t n) noexcept;
+// The length of the decimal codes of the bytes, each followed by '|'
+// ("72|" is 3), with CR and LF counting 0: over the bytes of whole lines,
+// the length of their codes.
+std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
 
 namespace schlicht {
 std::uint64_t vokale(const char* p, std::size_t n) noexcept;
@@ -30,6 +34,7 @@ std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
 std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
 void grossbuchstaben(char* p, std::size_t n) noexcept;
+std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
 } // namespace schlicht
 
 } // namespace textmodell::bytes

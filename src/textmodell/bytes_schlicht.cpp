@@ -62,4 +62,15 @@ void grossbuchstaben(char* p, std::size_t n) noexcept
             p[i] = static_cast<char>(p[i] - 32);
 }
 
+std::uint64_t codelaenge(const char* p, std::size_t n) noexcept
+{
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b != '\n' && b != '\r')
+            k += b < 10 ? 2 : b < 100 ? 3 : 4;
+    }
+    return k;
+}
+
 } // namespace textmodell::bytes::schlicht

@@ -1,21 +1,15 @@
 #include "textmodell/umwandlungen.h"
 
 #include "textmodell/bytes.h"
+#include "textmodell/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace textmodell {
-
-void grossbuchstaben(Zeilenspeicher& speicher) noexcept
-{
-    // All bytes of the buffer at once: line ends are no letters, and bytes
-    // past a slot's cut are never shown again once the store is written
-    // back, so converting them too changes nothing anyone sees.
-    Zeilen& zeilen = speicher.zeilen();
-    bytes::grossbuchstaben(zeilen.bytesAendern(), zeilen.bytes().size());
-}
 
 namespace {
 
@@ -56,7 +50,140 @@ char* codesSchreiben(std::string_view zeile, char* ziel, const Codetafel& tafel)
 
 constexpr std::size_t UEBERHANG = 3;
 
+// The codes of a line that may not fit a slot, or must not write past
+// `ende`: written aside first, then cut.
+char* codesBegrenzt(std::string_view zeile, char* ziel, const char* ende, const Codetafel& tafel) noexcept
+{
+    std::array<char, 4 * SLOTLAENGE + UEBERHANG> beiseite;
+    const std::string_view teil = zeile.substr(0, SLOTLAENGE);
+    const auto laenge = static_cast<std::size_t>(codesSchreiben(teil, beiseite.data(), tafel) - beiseite.data());
+    const std::size_t behalten =
+        std::min({laenge, SLOTLAENGE, static_cast<std::size_t>(ende - ziel)});
+    std::memcpy(ziel, beiseite.data(), behalten);
+    return ziel + behalten;
+}
+
 } // namespace
+
+std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
+{
+    // All bytes of the buffer, into a copy with the same index: line ends
+    // are no letters, and bytes past a slot's cut are never shown again once
+    // the store is written back, so converting them too changes nothing
+    // anyone sees.
+    const Zeilen& alt = speicher.zeilen();
+    const std::string_view quelle = alt.bytes();
+    Speicherblock neu(quelle.size());
+    const std::size_t stueck = parallel::stueckgroesse();
+    const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
+    Fortschrittszaehler zaehler(fortschritt, stuecke);
+    char* const ziel = neu.daten();
+    const bool alle = parallel::stuecke(
+        stuecke,
+        [&](std::size_t k) {
+            // In parts that stay in the cache between copy and conversion.
+            const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
+            constexpr std::size_t TEIL = 64 << 10;
+            for (std::size_t a = k * stueck; a < ende; a += TEIL) {
+                const std::size_t n = std::min(TEIL, ende - a);
+                std::memcpy(ziel + a, quelle.data() + a, n);
+                bytes::grossbuchstaben(ziel + a, n);
+            }
+        },
+        zaehler.nach(1));
+    if (!alle)
+        throw Angehalten();
+    return std::make_shared<Zeilen>(std::move(neu), alt);
+}
+
+void grossbuchstaben(Zeilenspeicher& speicher) { speicher.ersetzen(inGrossbuchstaben(speicher, nullptr)); }
+
+std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
+{
+    const Codetafel& tafel = codetafel();
+    const Zeilenansicht& slots = speicher.zurueckschreiben();
+    const Zeilen& zeilen = *slots.zeilen();
+    const std::size_t n = zeilen.anzahl();
+    if (n == 0)
+        return std::make_shared<Zeilen>();
+
+    // First the length of every piece's codes, so that each piece knows
+    // where its codes go; then the codes, every piece at its place. Only a
+    // line whose codes may not fit a slot, or that is longer than a slot,
+    // is looked at on its own; for all others the codes of the piece's
+    // bytes are just as long (line ends count 0).
+    const std::vector<std::size_t> grenzen = zeilenstuecke(zeilen, parallel::stueckgroesse());
+    const std::size_t stuecke = grenzen.size() - 1;
+    const std::size_t schnitt = slots.schnitt();
+    const std::size_t sicher = std::min<std::size_t>(SLOTLAENGE / 4, schnitt);
+    const bool alleSicher = zeilen.keineLaengerAls(sicher);
+    const char* const text = zeilen.bytes().data();
+    // The length pass reads the text; the codes write three times as much.
+    Fortschrittszaehler zaehler(fortschritt, 4 * stuecke);
+
+    std::vector<std::uint64_t> laenge(stuecke + 1);
+    if (!parallel::stuecke(
+            stuecke,
+            [&](std::size_t k) {
+                const std::uint64_t a = zeilen.anfang(grenzen[k]);
+                const std::uint64_t e = zeilen.anfang(grenzen[k + 1]);
+                std::uint64_t l = bytes::codelaenge(text + a, e - a);
+                if (!alleSicher)
+                    for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
+                        if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= sicher)
+                            continue;
+                        const std::string_view ganz = zeilen.zeile(i);
+                        const std::string_view slot = ganz.substr(0, schnitt);
+                        l -= bytes::codelaenge(ganz.data(), ganz.size());
+                        l += std::min<std::uint64_t>(bytes::codelaenge(slot.data(), slot.size()), SLOTLAENGE);
+                    }
+                laenge[k + 1] = l;
+            },
+            zaehler.nach(1)))
+        throw Angehalten();
+    for (std::size_t k = 0; k < stuecke; ++k)
+        laenge[k + 1] += laenge[k];
+
+    Zeilenanfaenge anfang(n + 1);
+    Speicherblock bytes(laenge[stuecke]);
+    char* const erstes = bytes.daten();
+    std::vector<char> falsch(stuecke, 0);
+    if (!parallel::stuecke(
+            stuecke,
+            [&](std::size_t k) {
+                // Line after line, so that what one line writes past its
+                // end is overwritten by the next; nothing past the piece.
+                char* ziel = erstes + laenge[k];
+                const char* const ende = erstes + laenge[k + 1];
+                for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
+                    anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
+                    const std::string_view zeile = slots.zeile(i);
+                    if (4 * zeile.size() <= static_cast<std::size_t>(ende - ziel) && 4 * zeile.size() <= SLOTLAENGE)
+                        ziel = codesSchreiben(zeile, ziel, tafel);
+                    else
+                        ziel = codesBegrenzt(zeile, ziel, ende, tafel);
+                }
+                falsch[k] = ziel != ende;
+            },
+            zaehler.nach(3)))
+        throw Angehalten();
+    // Only lines that hold a CR or LF, which no text ever has, could make
+    // the lengths differ.
+    if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
+        throw std::logic_error("codes of unexpected length");
+    anfang[n] = laenge[stuecke];
+    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE);
+}
+
+void ascii(Zeilenspeicher& speicher) { speicher.ersetzen(alsCodes(speicher, nullptr)); }
+
+namespace einfach {
+
+void grossbuchstaben(Zeilenspeicher& speicher) noexcept
+{
+    Zeilen& zeilen = speicher.zeilen();
+    bytes::grossbuchstaben(zeilen.bytesAendern(), zeilen.bytes().size());
+}
 
 void ascii(Zeilenspeicher& speicher)
 {
@@ -69,7 +196,7 @@ void ascii(Zeilenspeicher& speicher)
     std::uint64_t platz = 0;
     for (std::size_t z = 1; z <= n; ++z)
         platz += std::min(4 * speicher.TXT(z).size(), SLOTLAENGE);
-    Feld<std::uint64_t> anfang(n + 1);
+    Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(platz + UEBERHANG);
 
     // The codes, line after line, so that what one line writes past its end
@@ -77,22 +204,19 @@ void ascii(Zeilenspeicher& speicher)
     // written aside first and then cut.
     char* const erstes = bytes.daten();
     char* ziel = erstes;
-    std::array<char, 4 * SLOTLAENGE + UEBERHANG> beiseite;
     for (std::size_t z = 0; z < n; ++z) {
         anfang[z] = static_cast<std::uint64_t>(ziel - erstes);
         const std::string_view zeile = speicher.TXT(z + 1);
-        if (4 * zeile.size() <= SLOTLAENGE) {
+        if (4 * zeile.size() <= SLOTLAENGE)
             ziel = codesSchreiben(zeile, ziel, tafel);
-        } else {
-            const auto laenge = static_cast<std::size_t>(codesSchreiben(zeile, beiseite.data(), tafel) - beiseite.data());
-            const std::size_t behalten = std::min(laenge, SLOTLAENGE);
-            std::memcpy(ziel, beiseite.data(), behalten);
-            ziel += behalten;
-        }
+        else
+            ziel = codesBegrenzt(zeile, ziel, erstes + platz, tafel);
     }
     anfang[n] = static_cast<std::uint64_t>(ziel - erstes);
     bytes.kuerzen(anfang[n]);
-    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n));
+    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE));
 }
+
+} // namespace einfach
 
 } // namespace textmodell

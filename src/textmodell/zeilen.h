@@ -3,15 +3,21 @@
 // starts. A line is a view into the buffer, never a copy; its bytes are kept
 // exactly as they came (no decoding, the byte 0 included).
 
+#include "textmodell/fortschritt.h"
 #include "textmodell/speicherblock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace textmodell {
+
+// Where each line starts; shared by lines that differ only in their bytes.
+using Zeilenanfaenge = Feld<std::uint64_t>;
 
 class Zeilen {
 public:
@@ -22,11 +28,27 @@ public:
     // end at the very end adds no empty line; no bytes give no lines.
     static std::shared_ptr<Zeilen> zerlegen(Speicherblock bytes);
 
+    // Fills up to `platz` bytes at `ziel` and returns how many; 0 when there
+    // are no more.
+    using Leser = std::function<std::size_t(char* ziel, std::size_t platz)>;
+
+    // The same lines as zerlegen() gives for up to `groesse` bytes read with
+    // `lesen`, piece by piece, each piece split on a second thread while the
+    // next one is read. Asks `fortschritt` after each piece (in bytes).
+    static std::shared_ptr<Zeilen> lesenUndZerlegen(std::size_t groesse, const Leser& lesen,
+                                                    Fortschritt* fortschritt = nullptr);
+
     // Lines laid out one after another with no line ends in between, as the
     // transformations build them: line i is bytes [anfang[i], anfang[i+1]),
     // for i below `anzahl` (anfang has at least anzahl + 1 entries).
-    Zeilen(Speicherblock bytes, Feld<std::uint64_t> anfang, std::size_t anzahl) noexcept
-        : bytes_(std::move(bytes)), anfang_(std::move(anfang)), anzahl_(anzahl)
+    Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl);
+    // The same, when it is known that no line is longer than `hoechstens`.
+    Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens);
+    // Lines that start where those of `wie` start, in other bytes of the
+    // same size: the index is shared, not copied.
+    Zeilen(Speicherblock bytes, const Zeilen& wie) noexcept
+        : bytes_(std::move(bytes)), anfangBesitz_(wie.anfangBesitz_), anfang_(wie.anfang_), anzahl_(wie.anzahl_),
+          laengsteSpanne_(wie.laengsteSpanne_)
     {
     }
 
@@ -52,17 +74,25 @@ public:
     char* bytesAendern() noexcept { return bytes_.daten(); }
 
     // True when no line is longer than `laenge` bytes.
-    bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne() <= laenge; }
+    bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }
+
+    // Start of line i, and for i == anzahl() the end of the last one.
+    std::uint64_t anfang(std::size_t i) const noexcept { return anfang_[i]; }
 
 private:
     Speicherblock bytes_;
-    Feld<std::uint64_t> anfang_;
+    std::shared_ptr<const Zeilenanfaenge> anfangBesitz_;
+    const std::uint64_t* anfang_ = nullptr;
     std::size_t anzahl_ = 0;
-    // The longest line with its line end, found when first asked for.
-    std::size_t laengsteSpanne() const noexcept;
-    mutable std::size_t laengsteSpanne_ = 0;
-    mutable bool laengsteBekannt_ = false;
+    // No line with its line end is longer (set once, so that threads may
+    // read it together).
+    std::size_t laengsteSpanne_ = 0;
 };
+
+// The lines cut into pieces of about `bytes` bytes each, for a pass on
+// several threads: piece k holds lines [grenzen[k], grenzen[k + 1]); the
+// last entry is zeilen.anzahl().
+std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t bytes);
 
 inline constexpr std::size_t UNGESCHNITTEN = std::numeric_limits<std::size_t>::max();
 
