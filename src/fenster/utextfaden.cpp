@@ -41,6 +41,7 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
     ressourcenLaden();
     setupUi(this);
     liste_ = new Zeilenmodell(this);
+    hintergrund_ = new Hintergrundarbeit(this);
     lbdatei->setModel(liste_);
     // The client area below the menu bar is 682 x 522.
     resize(682, 522 + MainMenu1->sizeHint().height());
@@ -76,10 +77,16 @@ Tftextfaden::~Tftextfaden()
 
 void Tftextfaden::ausfuehren(Handler handler) noexcept
 {
+    // One command at a time: whatever asks for another while one runs on a
+    // worker (no input does: it is held back) is not heard.
+    if (hintergrund_->laeuft())
+        return;
     QString meldung;
     try {
         (this->*handler)();
         return;
+    } catch (const textmodell::Angehalten&) {
+        return; // stopped by the user, nothing changed
     } catch (const std::bad_alloc&) {
         meldung = QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
@@ -124,7 +131,7 @@ void Tftextfaden::menOeffnenClick()
 void Tftextfaden::oeffnen(const QString& pfad)
 {
     Wartezeiger warten;
-    liste_->setzen(textdatei::laden(pfad));
+    liste_->setzen(imHintergrund(menOeffnen, [&](textmodell::Fortschritt* f) { return textdatei::laden(pfad, f); }));
     speicher_.fuellen(liste_->zeilen());
 }
 
@@ -138,7 +145,11 @@ void Tftextfaden::menSpeichernClick()
 void Tftextfaden::speichern(const QString& pfad)
 {
     Wartezeiger warten;
-    textdatei::speichern(pfad, liste_->zeilen());
+    const textmodell::Zeilenansicht zeilen = liste_->zeilen();
+    imHintergrund(menSpeichern, [&](textmodell::Fortschritt* f) {
+        textdatei::speichern(pfad, zeilen, f);
+        return true;
+    });
 }
 
 void Tftextfaden::menEndeClick() { close(); }
@@ -169,19 +180,22 @@ void Tftextfaden::menWortmengeClick() { ewortmenge->setText(alsText(textmodell::
 void Tftextfaden::mentextlaenge_gesamtClick()
 {
     Wartezeiger warten;
-    etextlaenge_gesamt->setText(alsText(textmodell::textlaengeGesamt(speicher_)));
+    etextlaenge_gesamt->setText(alsText(
+        imHintergrund(mentextlaenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::textlaengeGesamt(speicher_, f); })));
 }
 
 void Tftextfaden::menvokalmenge_gesamtClick()
 {
     Wartezeiger warten;
-    evokalmenge_gesamt->setText(alsText(textmodell::vokalmengeGesamt(speicher_)));
+    evokalmenge_gesamt->setText(alsText(
+        imHintergrund(menvokalmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::vokalmengeGesamt(speicher_, f); })));
 }
 
 void Tftextfaden::menwortmenge_gesamtClick()
 {
     Wartezeiger warten;
-    ewortmenge_gesamt->setText(alsText(textmodell::wortmengeGesamt(speicher_)));
+    ewortmenge_gesamt->setText(alsText(
+        imHintergrund(menwortmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::wortmengeGesamt(speicher_, f); })));
 }
 
 // --- Bearbeiten: transformations --------------------------------------------
@@ -189,14 +203,16 @@ void Tftextfaden::menwortmenge_gesamtClick()
 void Tftextfaden::menGrossbuchstabenClick()
 {
     Wartezeiger warten;
-    textmodell::grossbuchstaben(speicher_);
+    speicher_.ersetzen(imHintergrund(
+        menGrossbuchstaben, [&](textmodell::Fortschritt* f) { return textmodell::inGrossbuchstaben(speicher_, f); }));
     liste_->setzen(speicher_.zurueckschreiben());
 }
 
 void Tftextfaden::menasciiClick()
 {
     Wartezeiger warten;
-    textmodell::ascii(speicher_);
+    speicher_.ersetzen(
+        imHintergrund(menascii, [&](textmodell::Fortschritt* f) { return textmodell::alsCodes(speicher_, f); }));
     liste_->setzen(speicher_.zurueckschreiben());
 }
 

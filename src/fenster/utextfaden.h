@@ -10,7 +10,9 @@
 // handler ends the command there and becomes the general error report, so
 // the handlers themselves neither catch nor return a status. The handlers
 // are thin: they call the core (textdatei, textmodell) and write the result
-// fields or the list.
+// fields or the list. The passes over the whole text run on a worker
+// (imHintergrund(), see hintergrund.h), with a progress window and
+// "Abbrechen" when they take long; a stopped command changes nothing.
 //
 // Data flow: opening loads the file's lines into the list's model, then
 // fills the store from the list; the analyses read the store; the
@@ -19,10 +21,15 @@
 
 #include "ui_utextfaden.h"
 
+#include "hintergrund.h"
+
 #include "textmodell/zeilenspeicher.h"
 
 #include <QMainWindow>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 class QFileDialog;
 class Zeilenmodell;
@@ -52,6 +59,16 @@ private:
     }
     void ausfuehren(Handler handler) noexcept;
 
+    // What `arbeit` returns when run on a worker as the command of `befehl`
+    // (its caption titles the progress window).
+    template <class Arbeit>
+    auto imHintergrund(const QAction* befehl, Arbeit arbeit)
+    {
+        std::optional<decltype(arbeit(std::declval<textmodell::Fortschritt*>()))> ergebnis;
+        hintergrund_->ausfuehren(befehl->text(), [&](textmodell::Fortschritt& f) { ergebnis.emplace(arbeit(&f)); });
+        return std::move(*ergebnis);
+    }
+
     // Runs a file dialog; the chosen path, or an empty string if cancelled.
     QString dateiWaehlen(QFileDialog*& dialog, bool speichern, const QString& titel, QString& letzterName);
 
@@ -78,6 +95,7 @@ private:
 
     textmodell::Zeilenspeicher speicher_;
     Zeilenmodell* liste_;              // the lines lbdatei shows
+    Hintergrundarbeit* hintergrund_;
     QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
     QFileDialog* SaveDialog1 = nullptr;
     QString letzterOeffnenName_;

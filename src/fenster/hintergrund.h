@@ -1,0 +1,80 @@
+#pragma once
+// Long commands on a worker thread, while the window goes on painting.
+//
+// ausfuehren() hands the work to a worker (textmodell::parallel::Arbeiter)
+// and runs a local event loop until the work has ended: the window repaints
+// and answers the desktop, while a filter on the whole application holds
+// back every input, so that no other command can start. A command still
+// running after 0.4 s shows a modal progress window over the main window;
+// "Abbrechen", Escape and its close box stop the work. The work's failure
+// comes back as a std::exception_ptr and is rethrown on the window's thread,
+// once the progress window has gone.
+
+#include "textmodell/fortschritt.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QProgressDialog;
+class QWidget;
+
+class Hintergrundarbeit : public QObject {
+    Q_OBJECT
+
+public:
+    // Shown over `fenster`, which must outlive this.
+    explicit Hintergrundarbeit(QWidget* fenster);
+    ~Hintergrundarbeit() override;
+
+    static constexpr int VERZOEGERUNG_MS = 400;
+
+    using Arbeit = std::function<void(textmodell::Fortschritt&)>;
+
+    // Runs `arbeit` on a worker and returns when it has ended. `titel` is the
+    // progress window's text. Rethrows the work's failure here; throws
+    // textmodell::Angehalten when it was stopped.
+    void ausfuehren(const QString& titel, const Arbeit& arbeit);
+
+    bool laeuft() const noexcept { return melder_ != nullptr; }
+    // Stops the running work, as "Abbrechen" does.
+    void anhalten() noexcept;
+    // How far the running work has come, from 0 to 1.
+    double anteil() const noexcept;
+
+    // For tests: each progress step of the work takes at least this long,
+    // so that a small text runs long enough to be watched.
+    void bremseSetzen(std::chrono::milliseconds proSchritt) noexcept { bremse_ = proSchritt; }
+
+protected:
+    bool eventFilter(QObject* objekt, QEvent* ereignis) override;
+
+private:
+    // What the work asks; written by the worker, read here.
+    class Melder : public textmodell::Fortschritt {
+    public:
+        explicit Melder(std::chrono::milliseconds bremse) : bremse_(bremse) {}
+        bool weiter(std::uint64_t getan, std::uint64_t gesamt) override;
+        void anhalten() noexcept { halt_.store(true, std::memory_order_relaxed); }
+        double anteil() const noexcept;
+
+    private:
+        std::chrono::milliseconds bremse_;
+        std::atomic<bool> halt_{false};
+        std::atomic<std::uint64_t> getan_{0};
+        std::atomic<std::uint64_t> gesamt_{0};
+    };
+
+    void fortschrittZeigen(const QString& titel);
+    bool gehoertZumFortschritt(QObject* objekt) const;
+
+    QWidget* fenster_;
+    Melder* melder_ = nullptr;
+    QPointer<QProgressDialog> dialog_;
+    std::chrono::milliseconds bremse_{0};
+};
