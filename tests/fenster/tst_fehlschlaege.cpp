@@ -9,7 +9,7 @@
 // that need an ordinary user run their command with the real and effective
 // ids of "nobody" and return to root afterwards.
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "programm.h"
 #include "regie.h"
 #include "zustand.h"
