@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utextfaden.h"
 
 #include "fehlerbericht.h"
@@ -205,7 +206,7 @@ void Tftextfaden::menGrossbuchstabenClick()
     Wartezeiger warten;
     speicher_.ersetzen(imHintergrund(
         menGrossbuchstaben, [&](textmodell::Fortschritt* f) { return textmodell::inGrossbuchstaben(speicher_, f); }));
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 void Tftextfaden::menasciiClick()
@@ -213,7 +214,7 @@ void Tftextfaden::menasciiClick()
     Wartezeiger warten;
     speicher_.ersetzen(
         imHintergrund(menascii, [&](textmodell::Fortschritt* f) { return textmodell::alsCodes(speicher_, f); }));
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 // --- Hilfe ------------------------------------------------------------------

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/analysen.h"
 
 #include "textmodell/bytes.h"
@@ -24,7 +25,7 @@ std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) no
 {
     const Zeilen& zeilen = speicher.zeilen();
     const std::string_view alle = zeilen.bytes();
-    const std::size_t schnitt = speicher.zurueckschreiben().schnitt();
+    const std::size_t schnitt = speicher.alsListe().schnitt();
     std::uint64_t summe = zaehler(alle.data(), alle.size());
     if (!zeilen.keineLaengerAls(schnitt)) {
         for (std::size_t i = 0; i < zeilen.anzahl(); ++i) {
@@ -61,7 +62,7 @@ std::uint64_t ueberAlleSlotsParallel(const Zeilenspeicher& speicher, Fortschritt
 {
     const Zeilen& zeilen = speicher.zeilen();
     const char* const text = zeilen.bytes().data();
-    const std::size_t schnitt = speicher.zurueckschreiben().schnitt();
+    const std::size_t schnitt = speicher.alsListe().schnitt();
     const bool kurz = zeilen.keineLaengerAls(schnitt);
     return inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
         const std::uint64_t von = zeilen.anfang(a);
@@ -113,7 +114,7 @@ std::string wortmenge(const Zeilenspeicher& speicher)
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    const Zeilenansicht& slots = speicher.zurueckschreiben();
+    const Zeilenansicht& slots = speicher.alsListe();
     return zeichenText(inStuecken(speicher.zeilen(), fortschritt, [&](std::size_t a, std::size_t e) {
         std::uint64_t summe = 0;
         for (std::size_t i = a; i < e; ++i)

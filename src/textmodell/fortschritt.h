@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a long pass reports how far it has come and learns whether to go on.
 // The passes ask every few MiB, never once per line; whoever watches them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place that starts threads. Three shapes cover every use:
 //   stuecke()        a pass cut into pieces, on every core, joined at the end

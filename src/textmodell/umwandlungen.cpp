@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/umwandlungen.h"
 
 #include "textmodell/bytes.h"
@@ -101,7 +102,7 @@ void grossbuchstaben(Zeilenspeicher& speicher) { speicher.ersetzen(inGrossbuchst
 std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
     const Codetafel& tafel = codetafel();
-    const Zeilenansicht& slots = speicher.zurueckschreiben();
+    const Zeilenansicht& slots = speicher.alsListe();
     const Zeilen& zeilen = *slots.zeilen();
     const std::size_t n = zeilen.anzahl();
     if (n == 0)

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window through its real controls: layout, every command from
 // menu and tool bar, the file dialogs and the general error report.
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "modal.h"
 #include "programm.h"
 
@@ -525,7 +526,6 @@ private slots:
         QMessageBox::StandardButtons knoepfe;
         bool zeigerFrei = false;
         beiModal<QFileDialog>([&](QFileDialog* d) {
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(voll);
             beiModal<QMessageBox>([&](QMessageBox* box) {
                 titel = box->windowTitle();
                 text = box->text();
@@ -538,7 +538,7 @@ private slots:
                 else
                     box->close();
             });
-            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            namenEingeben(d, voll);
         });
         aktion(befehl)->trigger();
 
