@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The long commands through the real window while they run on a worker:
+// the progress window comes after 0.4 s and not before, with its title,
+// caption and "Abbrechen"; "Abbrechen", Escape and its close box stop the
+// command and leave list, store, fields and files as they were; the main
+// window takes no input meanwhile; a timer on the window's thread keeps
+// firing. A save that fails while the progress window shows gives the
+// exact report, after the progress window has gone.
+//
+// The work is slowed down per piece (pieces of 4 KiB, a pause in each), so
+// that a small text runs long enough to be watched.
+
+#include "dateien.h"
+#include "modal.h"
+#include "programm.h"
+#include "regeln.h"
+#include "zustand.h"
+
+#include "hintergrund.h"
+#include "textmodell/parallel.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Watches a command from the window's thread with a timer of its own: when
+// it starts, when the progress window shows and how it looks, the longest
+// gap between two of its firings. Meanwhile it tries input on the main
+// window, before the progress window and while it shows, and at last stops
+// the command the way it is told ("" lets it run to the end).
+class Beobachter : public QObject {
+public:
+    Beobachter(Tftextfaden& fenster, QString weg) : fenster_(fenster), weg_(std::move(weg))
+    {
+        hintergrund_ = fenster.findChild<Hintergrundarbeit*>();
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, &Beobachter::nachsehen);
+        timer_.start(5);
+    }
+
+    bool gesehen = false;     // the command ran on a worker
+    int feuer = 0;            // firings while it ran
+    qint64 laengsteLuecke = 0;
+    qint64 dialogAb = -1;     // ms after the start
+    bool zuFrueh = false;
+    QString titel, text, knopf;
+    bool modal = false;
+    int hoechsterWert = 0;
+    int stoerungen = 0;
+
+private:
+    void nachsehen()
+    {
+        if (!hintergrund_->laeuft())
+            return;
+        if (!gesehen) {
+            uhr_.start();
+            gesehen = true;
+        }
+        const qint64 t = uhr_.elapsed();
+        laengsteLuecke = std::max(laengsteLuecke, t - letztes_);
+        letztes_ = t;
+        ++feuer;
+        auto* d = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (d && d->isVisible()) {
+            if (dialogAb < 0) {
+                dialogAb = t;
+                // The start was seen up to one firing late, never early.
+                zuFrueh = t < Hintergrundarbeit::VERZOEGERUNG_MS - 10;
+                titel = d->windowTitle();
+                text = d->labelText();
+                const auto knoepfe = d->findChildren<QPushButton*>();
+                knopf = knoepfe.size() == 1 ? knoepfe.front()->text() : QStringLiteral("%1 buttons").arg(knoepfe.size());
+                modal = d->isModal() || d->windowModality() != Qt::NonModal;
+            }
+            hoechsterWert = std::max(hoechsterWert, d->value());
+        }
+        if ((t >= 100 && stoerungen == 0) || (dialogAb >= 0 && t - dialogAb >= 50 && stoerungen == 1))
+            stoeren();
+        if (d && dialogAb >= 0 && t - dialogAb >= 100 && !angehalten_ && !weg_.isEmpty()) {
+            angehalten_ = true;
+            if (weg_ == "Abbrechen")
+                QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+            else if (weg_ == "Escape")
+                QTest::keyClick(d, Qt::Key_Escape);
+            else
+                d->close();
+        }
+    }
+
+    // What would run a command or change a field, if it came through.
+    void stoeren()
+    {
+        ++stoerungen;
+        QTest::mouseClick(fenster_.findChild<QToolButton*>("sbtextlaenge"), Qt::LeftButton);
+        auto* feld = fenster_.findChild<QLineEdit*>("ewortmenge");
+        QTest::keyClicks(feld, "x");
+        QTest::keyClick(&fenster_, Qt::Key_D, Qt::AltModifier);
+    }
+
+    Tftextfaden& fenster_;
+    QString weg_;
+    Hintergrundarbeit* hintergrund_;
+    QTimer timer_;
+    QElapsedTimer uhr_;
+    qint64 letztes_ = 0;
+    bool angehalten_ = false;
+};
+
+// No file may grow beyond `grenze` bytes while it lives, as on a full disk.
+class Dateigrenze {
+public:
+    explicit Dateigrenze(rlim_t grenze)
+    {
+        getrlimit(RLIMIT_FSIZE, &alt_);
+        rlimit neu = alt_;
+        neu.rlim_cur = grenze;
+        alterHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ok_ = setrlimit(RLIMIT_FSIZE, &neu) == 0;
+    }
+    ~Dateigrenze()
+    {
+        setrlimit(RLIMIT_FSIZE, &alt_);
+        std::signal(SIGXFSZ, alterHandler_);
+    }
+    Dateigrenze(const Dateigrenze&) = delete;
+    Dateigrenze& operator=(const Dateigrenze&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit alt_{};
+    void (*alterHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+} // namespace
+
+class TstHintergrund : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> ordner;
+    std::unique_ptr<Tftextfaden> fenster;
+    std::unique_ptr<Tfhilfe> hilfe;
+    QByteArray text;
+
+    QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
+    QAction* aktion(const char* name) { return fenster->findChild<QAction*>(QLatin1String(name)); }
+    Hintergrundarbeit* hintergrund() { return fenster->findChild<Hintergrundarbeit*>(); }
+
+    // Runs a menu command; a file dialog on the way is given `datei`.
+    void ausfuehren(const char* befehl, const QString& datei = {})
+    {
+        if (!datei.isEmpty())
+            dateiDialog(datei);
+        aktion(befehl)->trigger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // About 160 KiB: forty pieces, a line longer than a slot, words and
+        // vowels to count.
+        text = "Hallo Welt\n" + QByteArray(300, 'x') + "\n";
+        for (int i = 0; text.size() < 160 * 1024; ++i)
+            text += "Zeile " + QByteArray::number(i) + " mit etwas Text, ein paar Vokalen und Leerzeichen\n";
+    }
+    void init()
+    {
+        textmodell::parallel::stueckgroesseSetzen(4096);
+        ordner = std::make_unique<QTemporaryDir>();
+        QVERIFY(ordner->isValid());
+        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(schreiben(pfad("gross.txt"), text));
+    }
+    void cleanup()
+    {
+        hilfe.reset();
+        fenster.reset();
+        ordner.reset();
+        textmodell::parallel::stueckgroesseSetzen(0);
+    }
+
+    void anhalten_data()
+    {
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("weg");
+        for (const char* befehl : {"menOeffnen", "menascii", "menGrossbuchstaben", "menSpeichern", "menwortmenge_gesamt"})
+            for (const char* weg : {"Abbrechen", "Escape", "close box", ""})
+                QTest::addRow("%s, %s", befehl, *weg ? weg : "to the end") << befehl << weg;
+    }
+    void anhalten()
+    {
+        QFETCH(QString, befehl);
+        QFETCH(QString, weg);
+        const bool oeffnen = befehl == "menOeffnen";
+        const bool speichern = befehl == "menSpeichern";
+
+        // A text and a result in every field; for opening, a small other
+        // text, which must stay when the big one is stopped.
+        const QByteArray klein = "alt\nund klein\n";
+        QVERIFY(schreiben(pfad("klein.txt"), klein));
+        ausfuehren("menOeffnen", oeffnen ? pfad("klein.txt") : pfad("gross.txt"));
+        for (const char* a : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge",
+                              "menWortmenge", "mentextlaenge_gesamt", "menvokalmenge_gesamt", "menwortmenge_gesamt"})
+            aktion(a)->trigger();
+        // A click on "Textlänge 1. Zeile" would write this field.
+        fenster->findChild<QLineEdit*>("etextlaenge")->setText("unberuehrt");
+        const QByteArray alt = "alter Inhalt\r\n";
+        QVERIFY(schreiben(pfad("ziel.txt"), alt));
+        const Zustand vorher = zustandVon(*fenster);
+        const QStringList dateienVorher = eintraege(ordner->path());
+
+        hintergrund()->bremseSetzen(25ms);
+        Beobachter beobachter(*fenster, weg);
+        ausfuehren(befehl.toLatin1().constData(),
+                   oeffnen ? pfad("gross.txt") : speichern ? pfad("ziel.txt") : QString());
+        hintergrund()->bremseSetzen(0ms);
+
+        QVERIFY(beobachter.gesehen);
+        QVERIFY2(!beobachter.zuFrueh, qPrintable(QString::number(beobachter.dialogAb)));
+        QVERIFY(beobachter.dialogAb >= 0);
+        QCOMPARE(beobachter.titel, QStringLiteral("ptextfaden"));
+        QCOMPARE(beobachter.text, aktion(befehl.toLatin1().constData())->text());
+        QCOMPARE(beobachter.knopf, QStringLiteral("Abbrechen"));
+        QVERIFY(beobachter.modal);
+        QCOMPARE(beobachter.stoerungen, 2);
+        // The window's thread went on handling events (generous: this must
+        // hold under the thread sanitizer too).
+        QVERIFY(beobachter.feuer >= 20);
+        QVERIFY2(beobachter.laengsteLuecke < 300, qPrintable(QString::number(beobachter.laengsteLuecke)));
+        // The progress window has gone, and nothing else is left open.
+        QVERIFY(fenster->findChildren<QProgressDialog*>().isEmpty());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr); // Alt+D opened no menu
+
+        Zustand nachher = zustandVon(*fenster);
+        if (!weg.isEmpty()) {
+            QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
+            QCOMPARE(lesen(pfad("ziel.txt")), alt);
+            QCOMPARE(eintraege(ordner->path()), dateienVorher);
+            QVERIFY(beobachter.hoechsterWert < 100);
+            return;
+        }
+        // Run to the end: the command's result, and the input tried meanwhile
+        // changed nothing.
+        QCOMPARE(beobachter.hoechsterWert, 100);
+        const regeln::Text zeilen = regeln::zerlegen(text.toStdString());
+        regeln::Text inhalte;
+        for (const std::string& z : zeilen)
+            inhalte.push_back(regeln::kappen(z));
+        QStringList felder = vorher.felder;
+        if (befehl == "menwortmenge_gesamt")
+            felder[7] = QString::fromStdString(regeln::ergebnisse(inhalte).woerterGesamt);
+        QCOMPARE(nachher.felder, felder);
+        if (oeffnen) {
+            QCOMPARE(nachher.liste, zeilen);
+            QCOMPARE(nachher.speicher, inhalte);
+        } else if (befehl == "menascii") {
+            QCOMPARE(nachher.speicher, regeln::ascii(inhalte));
+            QCOMPARE(nachher.liste, nachher.speicher);
+        } else if (befehl == "menGrossbuchstaben") {
+            QCOMPARE(nachher.speicher, regeln::gross(inhalte));
+        } else if (speichern) {
+            QCOMPARE(lesen(pfad("ziel.txt")), QByteArray(text).replace("\n", "\r\n"));
+            QCOMPARE(eintraege(ordner->path()), dateienVorher);
+        }
+        if (!speichern)
+            QCOMPARE(lesen(pfad("ziel.txt")), alt);
+    }
+
+    // A save that fails while the progress window shows: the exact report,
+    // shown once the progress window has gone, and nothing changed.
+    void fehlschlagNachDemFortschritt()
+    {
+        ausfuehren("menOeffnen", pfad("gross.txt"));
+        aktion("menVokalmenge")->trigger();
+        const QByteArray alt = "alter Inhalt\r\n";
+        QVERIFY(schreiben(pfad("ziel.txt"), alt));
+        const Zustand vorher = zustandVon(*fenster);
+
+        QString bericht;
+        bool fortschrittDabei = true;
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            namenEingeben(d, pfad("ziel.txt"));
+            beiModal<QMessageBox>([&](QMessageBox* box) {
+                bericht = box->text();
+                fortschrittDabei = !fenster->findChildren<QProgressDialog*>().isEmpty();
+                box->button(QMessageBox::Ok)->click();
+            });
+        });
+        hintergrund()->bremseSetzen(25ms);
+        Beobachter beobachter(*fenster, QString());
+        {
+            // The limit falls after the progress window has come.
+            const Dateigrenze grenze(100 * 1024);
+            if (!grenze.ok())
+                QSKIP("cannot limit the file size here");
+            aktion("menSpeichern")->trigger();
+        }
+        hintergrund()->bremseSetzen(0ms);
+
+        QVERIFY(beobachter.dialogAb >= 0);
+        QCOMPARE(bericht, QStringLiteral("Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress "
+                                         "Abort to kill the program."));
+        QVERIFY(!fortschrittDabei);
+        const Zustand nachher = zustandVon(*fenster);
+        QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
+        QCOMPARE(lesen(pfad("ziel.txt")), alt);
+        QCOMPARE(eintraege(ordner->path()), (QStringList{"gross.txt", "ziel.txt"}));
+    }
+
+    // A short command never shows the progress window, not even for a
+    // moment.
+    void kurzOhneFortschritt()
+    {
+        bool gezeigt = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { gezeigt |= !fenster->findChildren<QProgressDialog*>().isEmpty(); });
+        timer.start(1);
+        ausfuehren("menOeffnen", pfad("gross.txt"));
+        for (const char* a : {"menascii", "menGrossbuchstaben", "mentextlaenge_gesamt"})
+            aktion(a)->trigger();
+        ausfuehren("menSpeichern", pfad("ziel.txt"));
+        QVERIFY(!gezeigt);
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), regeln::zerlegen(text.toStdString()).size());
+    }
+};
+
+QTEST_MAIN(TstHintergrund)
+#include "tst_hintergrund.moc"
