@@ -151,8 +151,10 @@ bool Hintergrundarbeit::eventFilter(QObject* objekt, QEvent* ereignis)
     case QEvent::Drop:
         return !gehoertZumFortschritt(objekt);
     case QEvent::Close:
-        // The desktop's close box of the main window waits too.
-        return ereignis->spontaneous() && !gehoertZumFortschritt(objekt);
+        // The desktop's close box of the main window waits too. Every other
+        // window may close: Qt closes open popups before it shows the
+        // progress window, and waits for them to go.
+        return ereignis->spontaneous() && (objekt == fenster_ || objekt == fenster_->windowHandle());
     default:
         return false;
     }
