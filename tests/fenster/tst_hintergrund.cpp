@@ -20,6 +20,7 @@
 #include "textmodell/parallel.h"
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -321,6 +322,23 @@ private slots:
         QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
         QCOMPARE(lesen(pfad("ziel.txt")), alt);
         QCOMPARE(eintraege(ordner->path()), (QStringList{"gross.txt", "ziel.txt"}));
+    }
+
+    // A popup still open when a command starts (the file dialog's
+    // completion list, for one) closes when the progress window comes.
+    void offenesPopup()
+    {
+        ausfuehren("menOeffnen", pfad("gross.txt"));
+        auto* menue = fenster->findChild<QMenu*>("menDatei");
+        QVERIFY(menue);
+        QTimer::singleShot(0, this, [&] { aktion("menascii")->trigger(); });
+        menue->popup(fenster->mapToGlobal(QPoint(10, 10)));
+        hintergrund()->bremseSetzen(25ms);
+        Beobachter beobachter(*fenster, "Abbrechen");
+        QTRY_VERIFY_WITH_TIMEOUT(beobachter.gesehen && !hintergrund()->laeuft(), 20000);
+        hintergrund()->bremseSetzen(0ms);
+        QVERIFY(beobachter.dialogAb >= 0);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
     }
 
     // A short command never shows the progress window, not even for a
