@@ -1,20 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // textfaden-bench FILE OUT
+// textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
 // dialogs: opens FILE (list and store filled, the list painted once), the
 // eight analyses, the two transformations, and saves to OUT. Prints one line
 // per step, "NAME SECONDS", then the resident memory after opening and at
 // its peak. It measures and prints; it judges nothing.
+//
+// Beside the steps: stall_max_ms, the longest time the window's thread went
+// without handling events during all of them (a timer on that thread notes
+// the gaps between its firings), and stop_open_ms, stop_ascii_ms,
+// stop_speichern_ms, the time from a stop asked for halfway through until
+// the command has ended; each stopped command runs once more before the one
+// that is measured, and what it left is checked to be as before.
+//
+// With --fill it measures instead what fresh memory costs: a buffer of
+// BYTES, got as the program gets its memory and filled on every core.
 
+#include "hintergrund.h"
 #include "utextfaden.h"
+
+#include "textmodell/parallel.h"
+#include "textmodell/speicherblock.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -45,18 +66,78 @@ void schritt(const char* name, F f)
     std::fflush(stdout);
 }
 
+// The longest gap between the firings of a timer on the window's thread.
+class Stockung : public QObject {
+public:
+    Stockung()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            laengste_ = std::max(laengste_, uhr_.nsecsElapsed());
+            uhr_.restart();
+        });
+        uhr_.start();
+        timer_.start(1);
+    }
+    double laengsteMs() const { return static_cast<double>(laengste_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer uhr_;
+    qint64 laengste_ = 0;
+};
+
+// Runs `befehl` and stops it once it is halfway; the milliseconds from the
+// stop until the command has ended.
+template <class F>
+double haltAufHalbem(Hintergrundarbeit& hintergrund, F befehl)
+{
+    QElapsedTimer uhr;
+    bool angehalten = false;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!angehalten && hintergrund.laeuft() && hintergrund.anteil() >= 0.5) {
+            angehalten = true;
+            uhr.start();
+            hintergrund.anhalten();
+        }
+    });
+    timer.start(1);
+    befehl();
+    return angehalten ? static_cast<double>(uhr.nsecsElapsed()) / 1e6 : -1.0;
+}
+
+int fuellen(const char* bytes)
+{
+    const auto groesse = static_cast<std::size_t>(std::strtoull(bytes, nullptr, 10));
+    const auto anfang = std::chrono::steady_clock::now();
+    textmodell::Speicherblock block(groesse);
+    const std::size_t stueck = textmodell::parallel::stueckgroesse();
+    textmodell::parallel::stuecke((groesse + stueck - 1) / stueck, [&](std::size_t k) {
+        const std::size_t a = k * stueck;
+        std::memset(block.daten() + a, 'x', std::min(stueck, groesse - a));
+    });
+    std::printf("fill %.6f\n", sekundenSeit(anfang));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0)
+        return fuellen(argv[2]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: textfaden-bench FILE OUT\n");
+        std::fprintf(stderr, "usage: textfaden-bench FILE OUT | --fill BYTES\n");
         return 2;
     }
     QApplication app(argc, argv);
     Tftextfaden fenster;
     fenster.show();
     QApplication::processEvents();
+    auto& hintergrund = *fenster.findChild<Hintergrundarbeit*>();
+    const Stockung stockung;
 
     const QString datei = QString::fromLocal8Bit(argv[1]);
     const QString ziel = QString::fromLocal8Bit(argv[2]);
@@ -69,6 +150,20 @@ int main(int argc, char** argv)
             liste->viewport()->repaint();
         });
         const long nachOeffnen = statusMib("VmRSS");
+        const std::size_t zeilenzahl = fenster.zeilenspeicher().ZEILENZAHL();
+        const std::string ersteZeile(fenster.zeilenspeicher().TXT(1));
+        // Stopped, each of these must leave the store as it was.
+        auto unveraendert = [&](const char* was) {
+            if (fenster.zeilenspeicher().ZEILENZAHL() != zeilenzahl || fenster.zeilenspeicher().TXT(1) != ersteZeile)
+                std::fprintf(stderr, "textfaden-bench: the stopped %s changed the store\n", was);
+        };
+        const double stopOpen = haltAufHalbem(hintergrund, [&] {
+            try {
+                fenster.oeffnen(datei);
+            } catch (const textmodell::Angehalten&) {
+            }
+        });
+        unveraendert("open");
         schritt("textlaenge_gesamt", [&] { befehl("mentextlaenge_gesamt"); });
         schritt("vokalmenge_gesamt", [&] { befehl("menvokalmenge_gesamt"); });
         schritt("wortmenge_gesamt", [&] { befehl("menwortmenge_gesamt"); });
@@ -80,13 +175,32 @@ int main(int argc, char** argv)
             befehl("menGrossbuchstaben");
             liste->viewport()->repaint();
         });
+        const std::string grossErste(fenster.zeilenspeicher().TXT(1));
+        const double stopAscii = haltAufHalbem(hintergrund, [&] { befehl("menascii"); });
+        if (fenster.zeilenspeicher().TXT(1) != grossErste)
+            std::fprintf(stderr, "textfaden-bench: the stopped ascii changed the store\n");
         schritt("ascii", [&] {
             befehl("menascii");
             liste->viewport()->repaint();
         });
+        const std::size_t codes = fenster.zeilenspeicher().zeilen().bytes().size();
+        QFile::remove(ziel);
+        const double stopSpeichern = haltAufHalbem(hintergrund, [&] {
+            try {
+                fenster.speichern(ziel);
+            } catch (const textmodell::Angehalten&) {
+            }
+        });
+        if (QFile::exists(ziel))
+            std::fprintf(stderr, "textfaden-bench: the stopped save left a file\n");
         schritt("speichern", [&] { fenster.speichern(ziel); });
         std::printf("rss_after_open_mib %ld\n", nachOeffnen);
         std::printf("rss_peak_mib %ld\n", statusMib("VmHWM"));
+        std::printf("codes_bytes %zu\n", codes);
+        std::printf("stall_max_ms %.3f\n", stockung.laengsteMs());
+        std::printf("stop_open_ms %.3f\n", stopOpen);
+        std::printf("stop_ascii_ms %.3f\n", stopAscii);
+        std::printf("stop_speichern_ms %.3f\n", stopSpeichern);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "textfaden-bench: %s\n", e.what());
         return 1;

@@ -10,6 +10,7 @@
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 #include "textmodell/umwandlungen.h"
 #include "textmodell/zeilenspeicher.h"
 
@@ -105,6 +106,10 @@ void pruefeSpeichern(const Zeilenansicht& liste, const Text& zeilen)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse)
 {
+    // The passes on several threads, in pieces small enough that their
+    // edges fall inside the inputs.
+    textmodell::parallel::threadzahlSetzen(3);
+    textmodell::parallel::stueckgroesseSetzen(24);
     const std::string_view bytes(reinterpret_cast<const char*>(daten), groesse);
     const Text zeilen = regeln::zerlegen(bytes);
     const Text inhalte = regeln::gespeichert(zeilen);

@@ -148,8 +148,8 @@ void TstOeffnen::unlesbar()
 // in a crash. Tested in a child process whose address space is capped.
 void TstOeffnen::zuGrossFuerDenSpeicher()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer needs more address space than the cap allows");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers need more address space than the cap allows");
 #else
     QTemporaryDir ordner;
     QVERIFY(ordner.isValid());

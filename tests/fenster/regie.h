@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +80,10 @@ private:
     {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible())
+            return;
+        // A command that runs long (on a slow or busy machine) shows its
+        // progress window; it goes by itself.
+        if (qobject_cast<QProgressDialog*>(w))
             return;
         if (offen_.empty()) {
             unerwartet(w);

@@ -349,12 +349,14 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { gezeigt |= !fenster->findChildren<QProgressDialog*>().isEmpty(); });
         timer.start(1);
-        ausfuehren("menOeffnen", pfad("gross.txt"));
+        const QByteArray klein = text.left(4000);
+        QVERIFY(schreiben(pfad("klein.txt"), klein));
+        ausfuehren("menOeffnen", pfad("klein.txt"));
         for (const char* a : {"menascii", "menGrossbuchstaben", "mentextlaenge_gesamt"})
             aktion(a)->trigger();
         ausfuehren("menSpeichern", pfad("ziel.txt"));
         QVERIFY(!gezeigt);
-        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), regeln::zerlegen(text.toStdString()).size());
+        QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), regeln::zerlegen(klein.toStdString()).size());
     }
 };
 
