@@ -50,6 +50,7 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
 {
     Melder melder(bremse_);
     melder_ = &melder;
+    uhr_.start();
     qApp->installEventFilter(this);
     std::exception_ptr fehler;
     {
@@ -86,10 +87,12 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
             if (!arbeiter.fertig())
                 fortschrittZeigen(titel);
         });
-        verzoegerung.start(VERZOEGERUNG_MS);
-        nachsehen.start();
-        if (!arbeiter.fertig())
+        // Most commands end at once: they need no event loop of their own.
+        if (!arbeiter.fertigInnerhalb(std::chrono::milliseconds(5))) {
+            verzoegerung.start(VERZOEGERUNG_MS);
+            nachsehen.start();
             schleife.exec();
+        }
         // Quitting the application ends every event loop, this one too,
         // while the work may still run: it stops then.
         if (!arbeiter.fertig())

@@ -13,6 +13,7 @@
 
 #include "textmodell/fortschritt.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -47,6 +48,8 @@ public:
     void anhalten() noexcept;
     // How far the running work has come, from 0 to 1.
     double anteil() const noexcept;
+    // Milliseconds since the running work began.
+    qint64 laufzeitMs() const noexcept { return laeuft() ? uhr_.elapsed() : 0; }
 
     // For tests: each progress step of the work takes at least this long,
     // so that a small text runs long enough to be watched.
@@ -76,6 +79,7 @@ private:
 
     QWidget* fenster_;
     Melder* melder_ = nullptr;
+    QElapsedTimer uhr_;
     QPointer<QProgressDialog> dialog_;
     std::chrono::milliseconds bremse_{0};
 };

@@ -161,6 +161,7 @@ Arbeiter::Arbeiter(std::function<void()> arbeit)
           const std::lock_guard sperre(mutex_);
           fehler_ = std::move(fehler);
           fertig_ = true;
+          geendet_.notify_all();
       })
 {
 }
@@ -175,6 +176,12 @@ bool Arbeiter::fertig() const noexcept
 {
     const std::lock_guard sperre(mutex_);
     return fertig_;
+}
+
+bool Arbeiter::fertigInnerhalb(std::chrono::milliseconds frist) const
+{
+    std::unique_lock sperre(mutex_);
+    return geendet_.wait_for(sperre, frist, [this] { return fertig_; });
 }
 
 std::exception_ptr Arbeiter::warten()

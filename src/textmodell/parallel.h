@@ -9,6 +9,7 @@
 // A failure on any thread ends the others soon and is rethrown, the first
 // one only, on the thread that waits; no exception leaves a thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -116,11 +117,14 @@ public:
 
     // True once the work has ended, whether it succeeded or not.
     bool fertig() const noexcept;
+    // The same, waiting at most `frist` for it.
+    bool fertigInnerhalb(std::chrono::milliseconds frist) const;
     // Waits for the end; the work's failure, or null when it succeeded.
     std::exception_ptr warten();
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable geendet_;
     bool fertig_ = false;
     std::exception_ptr fehler_;
     std::thread thread_;

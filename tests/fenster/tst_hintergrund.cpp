@@ -79,8 +79,7 @@ private:
         if (d && d->isVisible()) {
             if (dialogAb < 0) {
                 dialogAb = t;
-                // The start was seen up to one firing late, never early.
-                zuFrueh = t < Hintergrundarbeit::VERZOEGERUNG_MS - 10;
+                zuFrueh = hintergrund_->laufzeitMs() < Hintergrundarbeit::VERZOEGERUNG_MS;
                 titel = d->windowTitle();
                 text = d->labelText();
                 const auto knoepfe = d->findChildren<QPushButton*>();
