@@ -288,9 +288,24 @@ void zeileMelden(Zeilenliste* liste, QAccessible::Event art, int zeile)
 
 void Zeilenliste::currentChanged(const QModelIndex& aktuell, const QModelIndex& vorher)
 {
-    if (QAccessible::isActive() && aktuell.isValid() && hasFocus())
+    if (QAccessible::isActive() && aktuell.isValid() && hasFocus() && !imFokuswechsel_)
         zeileMelden(this, QAccessible::Focus, aktuell.row());
     QAbstractItemView::currentChanged(aktuell, vorher);
+}
+
+void Zeilenliste::focusInEvent(QFocusEvent* event)
+{
+    // The base class may make the first row current here. Qt announces the
+    // list itself only after this returns; the current row follows that, so
+    // a screen reader ends on the row.
+    imFokuswechsel_ = true;
+    QAbstractItemView::focusInEvent(event);
+    imFokuswechsel_ = false;
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, [this] {
+            if (hasFocus() && currentIndex().isValid())
+                zeileMelden(this, QAccessible::Focus, currentIndex().row());
+        }, Qt::QueuedConnection);
 }
 
 void Zeilenliste::selectionChanged(const QItemSelection& neu, const QItemSelection& alt)

@@ -85,9 +85,12 @@ protected:
     // Tell screen readers which row is current and selected, as QListView does.
     void currentChanged(const QModelIndex& aktuell, const QModelIndex& vorher) override;
     void selectionChanged(const QItemSelection& neu, const QItemSelection& alt) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int zeilenzahl() const;
     int ersteZeile() const;
     QRect zeilenRechteck(int zeile) const;
+
+    bool imFokuswechsel_ = false;
 };
