@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // textfaden-bench FILE OUT
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
         schritt("vokalmenge_gesamt", [&] { befehl("menvokalmenge_gesamt"); });
         schritt("wortmenge_gesamt", [&] { befehl("menwortmenge_gesamt"); });
         schritt("erste_zeile", [&] {
-            for (const char* name : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge", "menWortmenge"})
+            for (const char* name :
+                 {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge", "menWortmenge"})
                 befehl(name);
         });
         schritt("grossbuchstaben", [&] {

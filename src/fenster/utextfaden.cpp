@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "utextfaden.h"
 
 #include "fehlerbericht.h"
@@ -29,10 +30,7 @@ public:
     Wartezeiger& operator=(const Wartezeiger&) = delete;
 };
 
-QString alsText(const std::string& utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 } // namespace
 
@@ -145,10 +143,7 @@ void Tftextfaden::menEndeClick() { close(); }
 
 // --- Bearbeiten: the first line ---------------------------------------------
 
-void Tftextfaden::menTextlaenge1ZeileClick()
-{
-    etextlaenge->setText(alsText(textmodell::textlaenge1Zeile(speicher_)));
-}
+void Tftextfaden::menTextlaenge1ZeileClick() { etextlaenge->setText(alsText(textmodell::textlaenge1Zeile(speicher_))); }
 
 void Tftextfaden::menerste5ZeichenClick()
 {
@@ -190,14 +185,14 @@ void Tftextfaden::menGrossbuchstabenClick()
 {
     Wartezeiger warten;
     textmodell::grossbuchstaben(speicher_);
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 void Tftextfaden::menasciiClick()
 {
     Wartezeiger warten;
     textmodell::ascii(speicher_);
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 // --- Hilfe ------------------------------------------------------------------

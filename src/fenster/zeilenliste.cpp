@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "zeilenliste.h"
 #include "zeilenliste_zugang.h"
 
@@ -15,8 +16,7 @@
 QString bildschirmText(std::string_view bytes, std::string_view zeile)
 {
     const auto n = static_cast<qsizetype>(bytes.size());
-    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n)
-                                           : QString::fromLatin1(bytes.data(), n);
+    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,11 +301,13 @@ void Zeilenliste::focusInEvent(QFocusEvent* event)
     imFokuswechsel_ = true;
     QAbstractItemView::focusInEvent(event);
     imFokuswechsel_ = false;
-    if (QAccessible::isActive())
-        QMetaObject::invokeMethod(this, [this] {
+    if (QAccessible::isActive()) {
+        const auto melden = [this] {
             if (hasFocus() && currentIndex().isValid())
                 zeileMelden(this, QAccessible::Focus, currentIndex().row());
-        }, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(this, melden, Qt::QueuedConnection);
+    }
 }
 
 void Zeilenliste::selectionChanged(const QItemSelection& neu, const QItemSelection& alt)

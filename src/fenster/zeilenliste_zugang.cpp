@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "zeilenliste_zugang.h"
 
 #include "zeilenliste.h"
@@ -33,10 +34,7 @@ public:
     const Zeilenliste* liste() const { return liste_.data(); }
     int zeile() const { return index_.row(); }
 
-    bool isValid() const override
-    {
-        return liste_ && index_.isValid() && index_.model() == liste_->model();
-    }
+    bool isValid() const override { return liste_ && index_.isValid() && index_.model() == liste_->model(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override
     {

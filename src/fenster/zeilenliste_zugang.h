@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Zeilenliste as screen readers see it. Qt has no accessible interface of a
 // list for a plain QAbstractItemView, so a factory gives each Zeilenliste

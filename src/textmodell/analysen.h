@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The eight analyses of the stored text. Each returns the bytes its result
 // field shows: a number with " Zeichen", " Vokale" or " Wörter" (UTF-8), or,
@@ -14,8 +15,8 @@
 namespace textmodell {
 
 // Byte counters, one pass each.
-std::uint64_t vokale(std::string_view bytes) noexcept;
-std::uint64_t leerzeichen(std::string_view bytes) noexcept;
+std::uint64_t vokale(std::string_view text) noexcept;
+std::uint64_t leerzeichen(std::string_view text) noexcept;
 
 // "N Zeichen", "N Vokale", "N Wörter".
 std::string zeichenText(std::uint64_t n);

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/speicherblock.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #include <cstdio>
+#include <sys/mman.h>
 #define TEXTFADEN_GROSSE_SEITEN 1
 #endif
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/utf8.h"
 
 #include "textmodell/zeilenspeicher.h"
@@ -48,9 +49,6 @@ bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt) noexcept
     return true;
 }
 
-bool zeileIstUtf8(std::string_view zeile) noexcept
-{
-    return istUtf8(zeile, zeile.size() == SLOTLAENGE);
-}
+bool zeileIstUtf8(std::string_view zeile) noexcept { return istUtf8(zeile, zeile.size() == SLOTLAENGE); }
 
 } // namespace textmodell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line store: the working copy of the text that every analysis and
 // transformation reads. Slot n (from 1) holds line n of the text, cut after
@@ -36,8 +37,9 @@ public:
         ansicht_ = Zeilenansicht(liste.zeilen(), liste.schnitt() < SLOTLAENGE ? liste.schnitt() : SLOTLAENGE);
     }
 
-    // The lines the list shows after the store has been written back to it.
-    const Zeilenansicht& zurueckschreiben() const noexcept { return ansicht_; }
+    // The store's lines as the list shows them once a transformation has
+    // written the store back: each line cut after SLOTLAENGE bytes.
+    const Zeilenansicht& alsListe() const noexcept { return ansicht_; }
 
     // For the transformations: the lines behind the slots. Bytes past a
     // slot's cut are never seen again once the store is written back.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads ptextfaden's main window through AT-SPI, as a screen reader does.
 
 --warten      waits until the AT-SPI registry answers (exit 1 if it never does)

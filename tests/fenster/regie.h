@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers the modal windows of one command in the order a test expects them:
 // file dialogs, the general error report and the help window. A modal window
 // that nobody expected is noted and closed (never by Abort), so a wrong
 // report or a stray dialog fails the test instead of hanging it.
 
+#include "modal.h"
 #include "uhilfe.h"
 
 #include <QAbstractItemView>
@@ -66,9 +68,12 @@ private:
     static QString name(Art a)
     {
         switch (a) {
-        case Art::Datei: return QStringLiteral("file dialog");
-        case Art::Bericht: return QStringLiteral("error report");
-        case Art::Hilfe: return QStringLiteral("help window");
+        case Art::Datei:
+            return QStringLiteral("file dialog");
+        case Art::Bericht:
+            return QStringLiteral("error report");
+        case Art::Hilfe:
+            return QStringLiteral("help window");
         }
         return {};
     }
@@ -95,14 +100,7 @@ private:
                 d->reject();
                 return;
             }
-            // As when the user types the name: the file offered from last
-            // time is no longer selected (Qt deselects it only while the
-            // name field has the focus, which it may not have yet).
-            for (auto* ansicht : d->findChildren<QAbstractItemView*>())
-                if (ansicht->selectionModel())
-                    ansicht->selectionModel()->clearSelection();
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(s.pfad);
-            static_cast<QDialog*>(d)->accept(); // QFileDialog's own accept checks the name
+            namenEingeben(d, s.pfad);
             return;
         }
         case Art::Bericht: {
@@ -134,9 +132,15 @@ private:
     static void antworten(QMessageBox* b, Antwort a)
     {
         switch (a) {
-        case Antwort::Ok: b->button(QMessageBox::Ok)->click(); break;
-        case Antwort::Escape: QTest::keyClick(b, Qt::Key_Escape); break;
-        case Antwort::Schliessen: b->close(); break;
+        case Antwort::Ok:
+            b->button(QMessageBox::Ok)->click();
+            break;
+        case Antwort::Escape:
+            QTest::keyClick(b, Qt::Key_Escape);
+            break;
+        case Antwort::Schliessen:
+            b->close();
+            break;
         }
     }
 

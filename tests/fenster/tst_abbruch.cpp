@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Abort in the general error report ends the program at once with exit
 // code 0. The test passes only through that exit: coming back is a failure.
 
@@ -19,9 +20,8 @@ private slots:
         fenster.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fenster));
         beiModal<QFileDialog>([&](QFileDialog* d) {
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(ordner.filePath("fehlt.txt"));
             beiModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Abort)->click(); });
-            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            namenEingeben(d, ordner.filePath("fehlt.txt"));
         });
         fenster.findChild<QAction*>("menOeffnen")->trigger();
         QFAIL("Abort returned to the program");

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main window as a screen reader reads it: ptextfaden under Xvfb with a
 # private D-Bus session bus and the AT-SPI bus, a file opened by keyboard
 # through the real open dialog, then the accessibility tree read through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: its layout, and that "Hilfe" shows the same window
 // modally each time.
 
@@ -22,10 +23,7 @@ class TstUhilfe : public QObject {
     std::unique_ptr<Tfhilfe> hilfe;
 
 private slots:
-    void init()
-    {
-        QVERIFY(fensterStarten(fenster, hilfe));
-    }
+    void init() { QVERIFY(fensterStarten(fenster, hilfe)); }
     void cleanup()
     {
         hilfe.reset();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random use of the real main window: thousands of commands from menu and
 // tool bar, file dialogs confirmed, cancelled and failing, error reports
 // answered, the help window opened and closed. After every command the list,
@@ -8,8 +9,9 @@
 //   TEXTFADEN_ZUFALL_SAAT=n     replay with this seed (printed on every run)
 //   TEXTFADEN_ZUFALL_BEFEHLE=n  run this many commands (default 3000)
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "programm.h"
+#include "regeln.h"
 #include "regie.h"
 #include "zustand.h"
 
@@ -36,31 +38,7 @@ namespace {
 
 // --- The model: what the program should do, written the plain way ---------
 
-constexpr std::size_t SLOT = 255;
-
-std::vector<std::string> zerlegen(const std::string& b)
-{
-    std::vector<std::string> zeilen;
-    std::string z;
-    bool offen = false; // bytes since the last line end
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (b[i] == '\r' || b[i] == '\n') {
-            zeilen.push_back(z);
-            z.clear();
-            offen = false;
-            if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
-                ++i;
-        } else {
-            z += b[i];
-            offen = true;
-        }
-    }
-    if (offen)
-        zeilen.push_back(z);
-    return zeilen;
-}
-
-std::string kappen(const std::string& s) { return s.substr(0, SLOT); }
+using regeln::SLOT;
 
 // One code point from p (n bytes left): its length, or 0 when invalid.
 std::size_t zeichen(const unsigned char* p, std::size_t n)
@@ -104,7 +82,8 @@ bool istUtf8(const std::string& s, bool abgeschnitten)
                 return false;
             for (unsigned char a : {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF}) {
                 std::string ganz = s.substr(i);
-                while (ganz.size() < 4 && zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == 0)
+                while (ganz.size() < 4
+                       && zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == 0)
                     ganz += static_cast<char>(a);
                 if (zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == ganz.size())
                     return true;
@@ -125,39 +104,12 @@ QString anzeige(const std::string& bytes, const std::string& zeile)
     return utf8 ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
 }
 
-bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
-
-long long zaehlen(const std::string& s, bool (*was)(char))
-{
-    long long n = 0;
-    for (char c : s)
-        n += was(c) ? 1 : 0;
-    return n;
-}
-
-QString zahl(long long n, const char* nachsatz) { return QString::number(n) + QString::fromUtf8(nachsatz); }
-
-std::string grossbuchstaben(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string codes(const std::string& s)
-{
-    std::string t;
-    for (unsigned char c : s)
-        t += std::to_string(c) + '|';
-    return kappen(t);
-}
-
 QByteArray alsBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString bericht(const QString& meldung)
 {
-    return meldung + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+    return meldung
+           + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
 QString nativ(const QString& pfad) { return QDir::toNativeSeparators(pfad); }
@@ -190,7 +142,10 @@ class TstZufall : public QObject {
     bool chance(double p) { return std::bernoulli_distribution(p)(zufall); }
     QString pfad(const QString& name) const { return ordner->filePath(name); }
 
-    void feld(const char* name, const QString& text) { soll.felder[ergebnisfelder().indexOf(QLatin1String(name))] = text; }
+    void feld(const char* name, const QString& text)
+    {
+        soll.felder[ergebnisfelder().indexOf(QLatin1String(name))] = text;
+    }
     std::string ersteZeile() const { return soll.speicher.empty() ? std::string() : soll.speicher.front(); }
 
     // --- Input files -------------------------------------------------------
@@ -200,9 +155,29 @@ class TstZufall : public QObject {
     // and then a line around the 255-byte cut.
     QByteArray zufallstext()
     {
-        static const std::vector<std::string> stuecke{"a", "e", "o", "u", "i", "x", "t", "n", "A", "E", "Z", " ",  " ",
-                                                      "7", "|", "\t", "\xc3\xa4", "\xc3\x9f", "\xe2\x82\xac",
-                                                      "\xf0\x9f\x98\x80", "\xe4", "\xfc", std::string(1, '\0')};
+        static const std::vector<std::string> stuecke{"a",
+                                                      "e",
+                                                      "o",
+                                                      "u",
+                                                      "i",
+                                                      "x",
+                                                      "t",
+                                                      "n",
+                                                      "A",
+                                                      "E",
+                                                      "Z",
+                                                      " ",
+                                                      " ",
+                                                      "7",
+                                                      "|",
+                                                      "\t",
+                                                      "\xc3\xa4",
+                                                      "\xc3\x9f",
+                                                      "\xe2\x82\xac",
+                                                      "\xf0\x9f\x98\x80",
+                                                      "\xe4",
+                                                      "\xfc",
+                                                      std::string(1, '\0')};
         static const std::vector<std::string> enden{"\n", "\r\n", "\r"};
         std::string t;
         const std::size_t zeilen = wuerfeln(12);
@@ -244,7 +219,8 @@ class TstZufall : public QObject {
             }
         }
         std::set<QString> da;
-        for (const QString& n : QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString& n :
+             QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             da.insert(n);
         if (da != dateien) {
             QStringList namen(da.begin(), da.end());
@@ -257,10 +233,11 @@ class TstZufall : public QObject {
         if (alles.isEmpty())
             return;
         QStringList v(verlauf.begin(), verlauf.end());
-        fehlschlag = QStringLiteral("seed %1 (replay: TEXTFADEN_ZUFALL_SAAT=%1), command %2: %3\n  %4\nlast commands:\n  %5")
-                         .arg(saat)
-                         .arg(schritt)
-                         .arg(was, alles.join(QStringLiteral("\n  ")), v.join(QStringLiteral("\n  ")));
+        fehlschlag =
+            QStringLiteral("seed %1 (replay: TEXTFADEN_ZUFALL_SAAT=%1), command %2: %3\n  %4\nlast commands:\n  %5")
+                .arg(saat)
+                .arg(schritt)
+                .arg(was, alles.join(QStringLiteral("\n  ")), v.join(QStringLiteral("\n  ")));
     }
 
     // A menu item or a tool button, picked at random where both exist.
@@ -285,12 +262,7 @@ class TstZufall : public QObject {
     void analyse()
     {
         const std::string erste = ersteZeile();
-        long long laenge = 0, vokale = 0, leer = 0;
-        for (const std::string& z : soll.speicher) {
-            laenge += static_cast<long long>(z.size());
-            vokale += zaehlen(z, istVokal);
-            leer += zaehlen(z, [](char c) { return c == ' '; });
-        }
+        const regeln::Ergebnisse e = regeln::ergebnisse(soll.speicher);
         struct Fall {
             const char* menue;
             const char* knopf;
@@ -298,16 +270,14 @@ class TstZufall : public QObject {
             QString text;
         };
         const std::vector<Fall> faelle{
-            {"menTextlaenge1Zeile", "sbtextlaenge", "etextlaenge", zahl(static_cast<long long>(erste.size()), " Zeichen")},
-            {"menerste5Zeichen", "sbersten5Zeichen", "e5Z", anzeige(erste.substr(0, 5), erste)},
-            {"men10Zeichen", "sbletzten10Zeichen", "e10Z",
-             anzeige(erste.size() > 10 ? erste.substr(erste.size() - 10) : erste, erste)},
-            {"menVokalmenge", nullptr, "eVokal", zahl(zaehlen(erste, istVokal), " Vokale")},
-            {"menWortmenge", nullptr, "ewortmenge", zahl(zaehlen(erste, [](char c) { return c == ' '; }) + 1, " Wörter")},
-            {"mentextlaenge_gesamt", nullptr, "etextlaenge_gesamt", zahl(laenge, " Zeichen")},
-            {"menvokalmenge_gesamt", nullptr, "evokalmenge_gesamt", zahl(vokale, " Vokale")},
-            {"menwortmenge_gesamt", nullptr, "ewortmenge_gesamt",
-             zahl(leer + static_cast<long long>(soll.speicher.size()), " Wörter")},
+            {"menTextlaenge1Zeile", "sbtextlaenge", "etextlaenge", QString::fromUtf8(e.laenge)},
+            {"menerste5Zeichen", "sbersten5Zeichen", "e5Z", anzeige(e.erste5, erste)},
+            {"men10Zeichen", "sbletzten10Zeichen", "e10Z", anzeige(e.letzte10, erste)},
+            {"menVokalmenge", nullptr, "eVokal", QString::fromUtf8(e.vokale)},
+            {"menWortmenge", nullptr, "ewortmenge", QString::fromUtf8(e.woerter)},
+            {"mentextlaenge_gesamt", nullptr, "etextlaenge_gesamt", QString::fromUtf8(e.laengeGesamt)},
+            {"menvokalmenge_gesamt", nullptr, "evokalmenge_gesamt", QString::fromUtf8(e.vokaleGesamt)},
+            {"menwortmenge_gesamt", nullptr, "ewortmenge_gesamt", QString::fromUtf8(e.woerterGesamt)},
         };
         const Fall& f = faelle[wuerfeln(faelle.size())];
         Regie regie;
@@ -323,7 +293,7 @@ class TstZufall : public QObject {
         const QString p = ausfuehren(regie, gross ? "menGrossbuchstaben" : "menascii",
                                      ausloeser(gross ? "menGrossbuchstaben" : "menascii", nullptr));
         for (std::string& z : soll.speicher)
-            z = gross ? grossbuchstaben(z) : codes(z);
+            z = gross ? regeln::grossbuchstaben(z) : regeln::codes(z);
         soll.liste = soll.speicher;
         pruefen(gross ? "menGrossbuchstaben" : "menascii", p);
     }
@@ -363,10 +333,8 @@ class TstZufall : public QObject {
         if (!meldung.isEmpty() && regie.berichte().value(0) != bericht(meldung))
             p += QStringLiteral("; report \"%1\"").arg(regie.berichte().value(0));
         if (!ziel.isEmpty() && meldung.isEmpty()) {
-            soll.liste = zerlegen(inhalt.toStdString());
-            soll.speicher.clear();
-            for (const std::string& z : soll.liste)
-                soll.speicher.push_back(kappen(z));
+            soll.liste = regeln::zerlegen(inhalt.toStdString());
+            soll.speicher = regeln::gespeichert(soll.liste);
         }
         pruefen(was, p);
     }
@@ -418,8 +386,9 @@ class TstZufall : public QObject {
         Regie regie;
         const bool ende = chance(0.5);
         auto* knopf = fenster->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-        QString p = ausfuehren(regie, ende ? "menEnde" : "BitBtn1",
-                               ende ? ausloeser("menEnde", nullptr) : std::function<void()>([knopf] { knopf->click(); }));
+        QString p =
+            ausfuehren(regie, ende ? "menEnde" : "BitBtn1",
+                       ende ? ausloeser("menEnde", nullptr) : std::function<void()>([knopf] { knopf->click(); }));
         if (fenster->isVisible())
             p += QStringLiteral("; the window did not close");
         fenster->show();
@@ -449,7 +418,8 @@ private slots:
             {"lang.txt", QByteArray(300, 'x') + "\n" + QByteArray("Hallo ") + QByteArray(300, 'a') + "\r\n"
                              + QByteArray("\xc3\xa4").repeated(200) + "\n" + QByteArray(255, 'b') + "\n"
                              + QByteArray(254, 'c') + "\xc3\xa4\n"},
-            {"latin1.txt", QByteArray("Gr\xfc\xdf" "e aus K\xf6ln\r\n\xe4\xf6\xfc \xc4\xd6\xdc\r\n")},
+            {"latin1.txt", QByteArray("Gr\xfc\xdf"
+                                      "e aus K\xf6ln\r\n\xe4\xf6\xfc \xc4\xd6\xdc\r\n")},
             {"nul.txt", QByteArray("\0\0\nA\0b c\0\n\0", 12)},
             {"leer.txt", QByteArray("")},
             {"nur-zeilenenden.txt", QByteArray("\r\n\n\r\r\n\n\r")},

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list as screen readers see it, through Qt's accessibility interfaces
 // in the process: its rows after opening and after each transformation,
 // their places and states, the events that keyboard moves send, and a text
 // of 23 M lines that answers for its last row without making the others.
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "modal.h"
 #include "programm.h"
 
@@ -160,7 +161,8 @@ private slots:
         QTest::newRow("codes") << "menascii" << QByteArray()
                                << QStringList{"69|114|115|116|101|32|90|101|105|108|101|",
                                               "122|119|101|105|116|101|58|32|71|114|195|188|195|159|101|",
-                                              "228|114|103|101|114|32|105|110|32|76|97|116|105|110|45|49|"} << -1;
+                                              "228|114|103|101|114|32|105|110|32|76|97|116|105|110|45|49|"}
+                               << -1;
         QTest::newRow("another file") << "menOeffnen" << QByteArray("nur eine\n") << QStringList{"nur eine"} << 0;
         QTest::newRow("empty file") << "menOeffnen" << QByteArray() << QStringList{} << -1;
     }
@@ -187,9 +189,8 @@ private slots:
                 fenster->findChild<QAction*>(schritt)->trigger();
             for (const QAccessible::Id id : vorher)
                 QVERIFY2(!QAccessible::accessibleInterface(id), "a row of the old lines is still there");
-            QVERIFY(std::any_of(ereignisse.begin(), ereignisse.end(), [](const Ereignis& e) {
-                return e.art == QAccessible::TableModelChanged;
-            }));
+            QVERIFY(std::any_of(ereignisse.begin(), ereignisse.end(),
+                                [](const Ereignis& e) { return e.art == QAccessible::TableModelChanged; }));
         }
 
         QCOMPARE(listenzugang(), liste);
@@ -269,7 +270,7 @@ private slots:
     {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("taste");
-        QTest::addColumn<int>("ziel");   // plus `seiten` pages
+        QTest::addColumn<int>("ziel"); // plus `seiten` pages
         QTest::addColumn<int>("seiten");
         QTest::newRow("Down") << 10 << int(Qt::Key_Down) << 11 << 0;
         QTest::newRow("Up") << 10 << int(Qt::Key_Up) << 9 << 0;
@@ -331,9 +332,8 @@ private slots:
         QCOMPARE(ereignisse.back().art, QAccessible::Focus);
         QCOMPARE(ereignisse.back().name, QStringLiteral("ZEILE 0"));
         // Before it, the list itself.
-        const auto liste = std::find_if(ereignisse.begin(), ereignisse.end(), [](const Ereignis& e) {
-            return e.art == QAccessible::Focus && e.kind == -1;
-        });
+        const auto liste = std::find_if(ereignisse.begin(), ereignisse.end(),
+                                        [](const Ereignis& e) { return e.art == QAccessible::Focus && e.kind == -1; });
         QVERIFY(liste != ereignisse.end() && liste + 1 != ereignisse.end());
         QVERIFY(listenzugang()->child(0)->state().focused);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manual check, not a test: how long until the window is on screen, for the
 // main window (with the hidden help window, as the program starts them) or
 // for a bare QMainWindow.
@@ -30,8 +31,7 @@ namespace {
 
 long long jetztNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -45,8 +45,7 @@ public:
     {
         if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
             const long long t = jetztNs();
-            std::printf("%.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6,
-                        bauzeit_ / 1e6);
+            std::printf("%.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6, bauzeit_ / 1e6);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             o->removeEventFilter(this);
         }
