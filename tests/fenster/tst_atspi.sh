@@ -65,6 +65,11 @@ datei=$ordner/drei.txt
 printf 'K\xc3\xa4se und Brot\r\nsch\xc3\xb6ne Gr\xc3\xbc\xc3\x9fe\r\n\xc4rger in Latin-1\r\n' >"$datei"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+# In a sanitized build: Qt's xcb platform has libxkbcommon-x11 strndup() a
+# name that is not NUL-terminated, which strndup allows; AddressSanitizer's
+# strict string check reads on to a NUL and reports it. Every other check,
+# leaks included, stays on.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
 "$programm" >"$ordner/programm.log" 2>&1 &
 pid=$!
 kinder+=($pid)
