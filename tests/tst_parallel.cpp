@@ -344,22 +344,20 @@ private slots:
         // Either side of a pair may fail while the other waits on the band.
         for (const bool nebenan : {false, true}) {
             parallel::Band<int> band(1);
-            QVERIFY_THROWS_EXCEPTION(
-                std::runtime_error,
-                parallel::nebeneinander(
-                    [&] {
-                        if (nebenan)
-                            throw std::runtime_error("neben");
-                        while (band.nehmen()) {
-                        }
-                    },
-                    [&] {
-                        if (!nebenan)
-                            throw std::runtime_error("hier");
-                        for (int i = 0; band.legen(i); ++i) {
-                        }
-                    },
-                    [&] { band.aufgeben(); }));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, parallel::nebeneinander(
+                                                             [&] {
+                                                                 if (nebenan)
+                                                                     throw std::runtime_error("neben");
+                                                                 while (band.nehmen()) {
+                                                                 }
+                                                             },
+                                                             [&] {
+                                                                 if (!nebenan)
+                                                                     throw std::runtime_error("hier");
+                                                                 for (int i = 0; band.legen(i); ++i) {
+                                                                 }
+                                                             },
+                                                             [&] { band.aufgeben(); }));
         }
     }
 };

@@ -157,7 +157,11 @@ bool Hintergrundarbeit::eventFilter(QObject* objekt, QEvent* ereignis)
         // The desktop's close box of the main window waits too. Every other
         // window may close: Qt closes open popups before it shows the
         // progress window, and waits for them to go.
-        return ereignis->spontaneous() && (objekt == fenster_ || objekt == fenster_->windowHandle());
+        if (ereignis->spontaneous() && (objekt == fenster_ || objekt == fenster_->windowHandle())) {
+            ereignis->ignore();
+            return true;
+        }
+        return false;
     default:
         return false;
     }

@@ -175,22 +175,22 @@ void Tftextfaden::menWortmengeClick() { ewortmenge->setText(alsText(textmodell::
 void Tftextfaden::mentextlaenge_gesamtClick()
 {
     Wartezeiger warten;
-    etextlaenge_gesamt->setText(alsText(
-        imHintergrund(mentextlaenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::textlaengeGesamt(speicher_, f); })));
+    etextlaenge_gesamt->setText(alsText(imHintergrund(
+        mentextlaenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::textlaengeGesamt(speicher_, f); })));
 }
 
 void Tftextfaden::menvokalmenge_gesamtClick()
 {
     Wartezeiger warten;
-    evokalmenge_gesamt->setText(alsText(
-        imHintergrund(menvokalmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::vokalmengeGesamt(speicher_, f); })));
+    evokalmenge_gesamt->setText(alsText(imHintergrund(
+        menvokalmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::vokalmengeGesamt(speicher_, f); })));
 }
 
 void Tftextfaden::menwortmenge_gesamtClick()
 {
     Wartezeiger warten;
-    ewortmenge_gesamt->setText(alsText(
-        imHintergrund(menwortmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::wortmengeGesamt(speicher_, f); })));
+    ewortmenge_gesamt->setText(alsText(imHintergrund(
+        menwortmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::wortmengeGesamt(speicher_, f); })));
 }
 
 // --- Bearbeiten: transformations --------------------------------------------

@@ -95,7 +95,7 @@ private:
     void sbletzten10ZeichenClick();
 
     textmodell::Zeilenspeicher speicher_;
-    Zeilenmodell* liste_;              // the lines lbdatei shows
+    Zeilenmodell* liste_; // the lines lbdatei shows
     Hintergrundarbeit* hintergrund_;
     QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
     QFileDialog* SaveDialog1 = nullptr;

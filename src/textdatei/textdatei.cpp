@@ -63,7 +63,7 @@ public:
     Block neuerBlock() const
     {
         Block b;
-        b.puffer = std::make_unique<char[]>(groesse_);
+        b.puffer.reset(new char[groesse_]); // not cleared: every byte is written before it is read
         return b;
     }
 

@@ -58,8 +58,7 @@ char* codesBegrenzt(std::string_view zeile, char* ziel, const char* ende, const 
     std::array<char, 4 * SLOTLAENGE + UEBERHANG> beiseite;
     const std::string_view teil = zeile.substr(0, SLOTLAENGE);
     const auto laenge = static_cast<std::size_t>(codesSchreiben(teil, beiseite.data(), tafel) - beiseite.data());
-    const std::size_t behalten =
-        std::min({laenge, SLOTLAENGE, static_cast<std::size_t>(ende - ziel)});
+    const std::size_t behalten = std::min({laenge, SLOTLAENGE, static_cast<std::size_t>(ende - ziel)});
     std::memcpy(ziel, beiseite.data(), behalten);
     return ziel + behalten;
 }

@@ -52,10 +52,10 @@ public:
         timer_.start(5);
     }
 
-    bool gesehen = false;     // the command ran on a worker
-    int feuer = 0;            // firings while it ran
+    bool gesehen = false; // the command ran on a worker
+    int feuer = 0;        // firings while it ran
     qint64 laengsteLuecke = 0;
-    qint64 dialogAb = -1;     // ms after the start
+    qint64 dialogAb = -1; // ms after the start
     bool zuFrueh = false;
     QString titel, text, knopf;
     bool modal = false;
@@ -83,7 +83,8 @@ private:
                 titel = d->windowTitle();
                 text = d->labelText();
                 const auto knoepfe = d->findChildren<QPushButton*>();
-                knopf = knoepfe.size() == 1 ? knoepfe.front()->text() : QStringLiteral("%1 buttons").arg(knoepfe.size());
+                knopf =
+                    knoepfe.size() == 1 ? knoepfe.front()->text() : QStringLiteral("%1 buttons").arg(knoepfe.size());
                 modal = d->isModal() || d->windowModality() != Qt::NonModal;
             }
             hoechsterWert = std::max(hoechsterWert, d->value());
@@ -197,7 +198,8 @@ private slots:
     {
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("weg");
-        for (const char* befehl : {"menOeffnen", "menascii", "menGrossbuchstaben", "menSpeichern", "menwortmenge_gesamt"})
+        for (const char* befehl :
+             {"menOeffnen", "menascii", "menGrossbuchstaben", "menSpeichern", "menwortmenge_gesamt"})
             for (const char* weg : {"Abbrechen", "Escape", "close box", ""})
                 QTest::addRow("%s, %s", befehl, *weg ? weg : "to the end") << befehl << weg;
     }
@@ -225,8 +227,9 @@ private slots:
 
         hintergrund()->bremseSetzen(25ms);
         Beobachter beobachter(*fenster, weg);
-        ausfuehren(befehl.toLatin1().constData(),
-                   oeffnen ? pfad("gross.txt") : speichern ? pfad("ziel.txt") : QString());
+        ausfuehren(befehl.toLatin1().constData(), oeffnen     ? pfad("gross.txt")
+                                                  : speichern ? pfad("ziel.txt")
+                                                              : QString());
         hintergrund()->bremseSetzen(0ms);
 
         QVERIFY(beobachter.gesehen);
