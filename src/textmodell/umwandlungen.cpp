@@ -147,7 +147,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(laenge[stuecke]);
     char* const erstes = bytes.daten();
-    std::vector<char> falsch(stuecke, 0);
+    std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     if (!parallel::stuecke(
             stuecke,
             [&](std::size_t k) {
@@ -163,7 +163,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                     else
                         ziel = codesBegrenzt(zeile, ziel, ende, tafel);
                 }
-                falsch[k] = ziel != ende;
+                falsch[k] = ziel != ende ? 1 : 0;
             },
             zaehler.nach(3)))
         throw Angehalten();

@@ -90,10 +90,10 @@ private:
     std::size_t laengsteSpanne_ = 0;
 };
 
-// The lines cut into pieces of about `bytes` bytes each, for a pass on
+// The lines cut into pieces of about `stueck` bytes each, for a pass on
 // several threads: piece k holds lines [grenzen[k], grenzen[k + 1]); the
 // last entry is zeilen.anzahl().
-std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t bytes);
+std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck);
 
 inline constexpr std::size_t UNGESCHNITTEN = std::numeric_limits<std::size_t>::max();
 
