@@ -78,6 +78,7 @@ void TestBytes::schnellWieSchlicht()
             QCOMPARE(bytes::vokale(p, n), bytes::schlicht::vokale(p, n));
             QCOMPARE(bytes::leerzeichen(p, n), bytes::schlicht::leerzeichen(p, n));
             QCOMPARE(bytes::zeilenenden(p, n), bytes::schlicht::zeilenenden(p, n));
+            QCOMPARE(bytes::zeilenendbytes(p, n), bytes::schlicht::zeilenendbytes(p, n));
 
             std::vector<std::uint64_t> schnell(n + bytes::NACHLAUF), schlicht(n + 1);
             const std::size_t k = bytes::nachZeilenenden(p, n, schnell.data());

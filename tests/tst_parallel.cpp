@@ -164,6 +164,11 @@ private slots:
             const auto ist = Zeilen::lesenUndZerlegen(text.size(), leserFuer(text, zufall), &zaehler);
             QCOMPARE(zeilenVon(Zeilenansicht(ist)), zeilenVon(Zeilenansicht(soll)));
             QCOMPARE(ist->bytes(), soll->bytes());
+            std::uint64_t zeichen = 0;
+            for (std::size_t i = 0; i < soll->anzahl(); ++i)
+                zeichen += soll->zeile(i).size();
+            QCOMPARE(ist->zeichen(), zeichen);
+            QCOMPARE(soll->zeichen(), zeichen);
             QVERIFY(!zaehler.unstimmig);
             QCOMPARE(zaehler.letztes, std::uint64_t{text.size()});
             for (const std::size_t l : {0, 1, 2, 3, 60, 61, 62, 63, 64, 65, 254, 255, 256, 257, 5000})
@@ -269,7 +274,11 @@ private slots:
         QTemporaryDir ordner;
         QVERIFY(ordner.isValid());
         std::mt19937 zufall(7);
-        const std::string text = zufallstext(zufall, 40000, 8);
+        // Some lines longer than a slot, so that every pass must look at
+        // lines and not only at the whole.
+        std::string text;
+        for (int i = 0; i < 40; ++i)
+            text += zufallstext(zufall, 1000, 8) + '\n' + std::string(300, 'x') + '\n';
         const QString datei = ordner.filePath("text.txt");
         QVERIFY(schreiben(datei, bytesVon(text)));
         const QString ziel = ordner.filePath("ziel.txt");

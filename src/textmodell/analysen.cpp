@@ -102,13 +102,24 @@ std::string wortmenge(const Zeilenspeicher& speicher) { return woerterText(leerz
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    const Zeilenansicht& slots = speicher.alsListe();
-    return zeichenText(inStuecken(speicher.zeilen(), fortschritt, [&](std::size_t a, std::size_t e) {
-        std::uint64_t summe = 0;
-        for (std::size_t i = a; i < e; ++i)
-            summe += slots.zeile(i).size();
-        return summe;
-    }));
+    // The bytes of all lines are known; only lines longer than a slot give
+    // back what lies past their cut.
+    const Zeilen& zeilen = speicher.zeilen();
+    const std::size_t schnitt = speicher.alsListe().schnitt();
+    std::uint64_t summe = zeilen.zeichen();
+    if (!zeilen.keineLaengerAls(schnitt))
+        summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
+            std::uint64_t ueberstand = 0;
+            for (std::size_t i = a; i < e; ++i) {
+                if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= schnitt)
+                    continue;
+                const std::size_t laenge = zeilen.zeile(i).size();
+                if (laenge > schnitt)
+                    ueberstand += laenge - schnitt;
+            }
+            return ueberstand;
+        });
+    return zeichenText(summe);
 }
 
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)

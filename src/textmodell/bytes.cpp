@@ -60,6 +60,14 @@ std::uint64_t Leerzeichen(const char* p, std::size_t n)
     return k + schlicht::leerzeichen(p + i, n - i);
 }
 
+std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
+{
+    std::size_t i;
+    const std::uint64_t k =
+        zaehlen(p, n, i, [](D d, auto v) { return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r'))); });
+    return k + schlicht::zeilenendbytes(p + i, n - i);
+}
+
 // The line ends in the 64 bytes at p, as bits: every LF, and every CR not
 // followed by LF (`naechstesLf`: the byte after the block is an LF).
 inline std::uint64_t endenImBlock(const std::uint8_t* p, bool naechstesLf)
@@ -176,6 +184,7 @@ namespace textmodell::bytes {
 
 HWY_EXPORT(Vokale);
 HWY_EXPORT(Leerzeichen);
+HWY_EXPORT(Zeilenendbytes);
 HWY_EXPORT(Zeilenenden);
 HWY_EXPORT(NachZeilenenden);
 HWY_EXPORT(Grossbuchstaben);
@@ -183,6 +192,10 @@ HWY_EXPORT(Codelaenge);
 
 std::uint64_t vokale(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Vokale)(p, n); }
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Leerzeichen)(p, n); }
+std::uint64_t zeilenendbytes(const char* p, std::size_t n) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(Zeilenendbytes)(p, n);
+}
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Zeilenenden)(p, n); }
 std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept
 {

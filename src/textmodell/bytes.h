@@ -14,6 +14,9 @@ namespace textmodell::bytes {
 std::uint64_t vokale(const char* p, std::size_t n) noexcept;
 // Bytes equal to 32.
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
+// Bytes equal to CR or LF: in a text split into lines, the bytes of all
+// its line ends.
+std::uint64_t zeilenendbytes(const char* p, std::size_t n) noexcept;
 // Line ends: every LF, and every CR not followed by LF. A CR as the last
 // byte counts as a line end.
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
@@ -32,6 +35,7 @@ std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
 namespace schlicht {
 std::uint64_t vokale(const char* p, std::size_t n) noexcept;
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
+std::uint64_t zeilenendbytes(const char* p, std::size_t n) noexcept;
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
 std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
 void grossbuchstaben(char* p, std::size_t n) noexcept;

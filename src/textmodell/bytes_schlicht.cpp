@@ -47,6 +47,14 @@ std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept
     return k;
 }
 
+std::uint64_t zeilenendbytes(const char* p, std::size_t n) noexcept
+{
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        k += p[i] == '\n' || p[i] == '\r';
+    return k;
+}
+
 std::size_t zeilenenden(const char* p, std::size_t n) noexcept
 {
     std::size_t k = 0;

@@ -172,7 +172,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
         throw std::logic_error("codes of unexpected length");
     anfang[n] = laenge[stuecke];
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE);
+    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0);
 }
 
 void ascii(Zeilenspeicher& speicher) { speicher.ersetzen(alsCodes(speicher, nullptr)); }
@@ -214,7 +214,7 @@ void ascii(Zeilenspeicher& speicher)
     }
     anfang[n] = static_cast<std::uint64_t>(ziel - erstes);
     bytes.kuerzen(anfang[n]);
-    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE));
+    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0));
 }
 
 } // namespace einfach

@@ -24,14 +24,17 @@ bool istZeilenendbyte(char c) noexcept { return c == '\n' || c == '\r'; }
 } // namespace
 
 Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl)
-    : Zeilen(std::move(bytes), std::move(anfang), anzahl, 0)
+    : Zeilen(std::move(bytes), std::move(anfang), anzahl, 0, 0)
 {
     laengsteSpanne_ = laengsteSpanne(*anfangBesitz_, anzahl_);
+    for (std::size_t i = 0; i < anzahl_; ++i)
+        zeilenendbytes_ += anfang_[i + 1] - anfang_[i] - zeile(i).size();
 }
 
-Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens)
+Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens,
+               std::uint64_t zeilenendbytes)
     : bytes_(std::move(bytes)), anfangBesitz_(std::make_shared<const Zeilenanfaenge>(std::move(anfang))),
-      anfang_(anfangBesitz_->daten()), anzahl_(anzahl), laengsteSpanne_(hoechstens)
+      anfang_(anfangBesitz_->daten()), anzahl_(anzahl), laengsteSpanne_(hoechstens), zeilenendbytes_(zeilenendbytes)
 {
 }
 
@@ -75,7 +78,9 @@ std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)
     anfang[0] = 0;
     bytes::nachZeilenenden(p, n, anfang.daten() + 1);
     anfang[anzahl] = n;
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl);
+    const std::size_t hoechstens = laengsteSpanne(anfang, anzahl);
+    const std::uint64_t endbytes = bytes::zeilenendbytes(p, n);
+    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens, endbytes);
 }
 
 std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Leser& lesen, Fortschritt* fortschritt)
@@ -104,6 +109,7 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
         std::size_t anfang = 0;
         std::size_t ende = 0;
         std::size_t anzahl = 0;
+        std::uint64_t endbytes = 0;
         Zeilenanfaenge enden;
     };
     std::vector<Teil> teile; // the indexing thread's until both have ended
@@ -121,6 +127,7 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
                 t.anzahl = bytes::zeilenenden(q, laenge);
                 t.enden = Zeilenanfaenge(t.anzahl + bytes::NACHLAUF);
                 bytes::nachZeilenenden(q, laenge, t.enden.daten());
+                t.endbytes = bytes::zeilenendbytes(q, laenge);
                 teile.push_back(std::move(t));
             }
         },
@@ -188,7 +195,10 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
     std::size_t hoechstens = offenerRest ? n - letzterAnfang : 0;
     for (const std::size_t l : laengste)
         hoechstens = std::max(hoechstens, l);
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens);
+    std::uint64_t endbytes = 0;
+    for (const Teil& t : teile)
+        endbytes += t.endbytes;
+    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens, endbytes);
 }
 
 } // namespace textmodell

@@ -43,13 +43,15 @@ public:
     // transformations build them: line i is bytes [anfang[i], anfang[i+1]),
     // for i below `anzahl` (anfang has at least anzahl + 1 entries).
     Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl);
-    // The same, when it is known that no line is longer than `hoechstens`.
-    Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens);
+    // The same, when it is known that no line is longer than `hoechstens`
+    // and how many bytes all line ends take.
+    Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens,
+           std::uint64_t zeilenendbytes);
     // Lines that start where those of `wie` start, in other bytes of the
     // same size: the index is shared, not copied.
     Zeilen(Speicherblock bytes, const Zeilen& wie) noexcept
         : bytes_(std::move(bytes)), anfangBesitz_(wie.anfangBesitz_), anfang_(wie.anfang_), anzahl_(wie.anzahl_),
-          laengsteSpanne_(wie.laengsteSpanne_)
+          laengsteSpanne_(wie.laengsteSpanne_), zeilenendbytes_(wie.zeilenendbytes_)
     {
     }
 
@@ -77,6 +79,9 @@ public:
     // True when no line is longer than `laenge` bytes.
     bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }
 
+    // The bytes of all lines, their line ends not counted.
+    std::uint64_t zeichen() const noexcept { return (anzahl_ ? anfang_[anzahl_] : 0) - zeilenendbytes_; }
+
     // Start of line i, and for i == anzahl() the end of the last one.
     std::uint64_t anfang(std::size_t i) const noexcept { return anfang_[i]; }
 
@@ -88,6 +93,7 @@ private:
     // No line with its line end is longer (set once, so that threads may
     // read it together).
     std::size_t laengsteSpanne_ = 0;
+    std::uint64_t zeilenendbytes_ = 0;
 };
 
 // The lines cut into pieces of about `stueck` bytes each, for a pass on
