@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -89,7 +90,7 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
         });
         // Most commands end at once: they need no event loop of their own.
         if (!arbeiter.fertigInnerhalb(std::chrono::milliseconds(5))) {
-            verzoegerung.start(VERZOEGERUNG_MS);
+            verzoegerung.start(static_cast<int>(std::max<qint64>(0, VERZOEGERUNG_MS - uhr_.elapsed())));
             nachsehen.start();
             schleife.exec();
         }
