@@ -248,6 +248,11 @@ private slots:
             QCOMPARE(lesen(ziel), bytesVon(gespeicherteBytes(zeilen)));
             QVERIFY(!zaehler.unstimmig);
             QCOMPARE(zaehler.letztes, std::uint64_t{zeilen.anzahl()});
+            // And the codes, whose lines may all be empty.
+            Zeilenspeicher codes = speicherAus(text);
+            textmodell::ascii(codes);
+            textdatei::speichern(ziel, codes.alsListe());
+            QCOMPARE(lesen(ziel), bytesVon(gespeicherteBytes(codes.alsListe())));
         }
         QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
     }

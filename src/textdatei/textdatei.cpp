@@ -77,7 +77,8 @@ public:
             const std::string_view z = zeilen_.zeile(i);
             if (z.size() + 2 <= groesse_ - b.belegt) {
                 char* p = b.puffer.get() + b.belegt;
-                std::memcpy(p, z.data(), z.size());
+                if (!z.empty()) // the lines of empty codes have no bytes at all
+                    std::memcpy(p, z.data(), z.size());
                 p[z.size()] = '\r';
                 p[z.size() + 1] = '\n';
                 b.belegt += z.size() + 2;
