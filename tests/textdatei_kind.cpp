@@ -5,8 +5,9 @@
 //       saves lines of GROESSE bytes (line ends included) to PFAD with the
 //       size of any file written limited to GRENZE bytes, as the user with
 //       the id BENUTZER if given (needs root); GRENZE "-" sets no limit
-//   textdatei_kind laden PFAD BENUTZER
-//       loads PFAD as the user with the id BENUTZER (needs root)
+//   textdatei_kind laden PFAD BENUTZER ADRESSRAUM
+//       loads PFAD as the user with the id BENUTZER (needs root), with the
+//       address space limited to ADRESSRAUM bytes; "-" for either leaves it
 //
 // On a Fehler it prints the message and exits with 1; on success it exits
 // with 0; when it cannot set up the condition, with 2.
@@ -44,14 +45,14 @@ bool werden(const char* benutzer)
 int main(int argc, char** argv)
 {
     const std::string_view was = argc > 1 ? argv[1] : "";
-    if (was == "speichern" ? argc != 5 && argc != 6 : argc != 4)
+    if (was == "speichern" ? argc != 5 && argc != 6 : argc != 5)
         return 2;
     const QString pfad = QString::fromLocal8Bit(argv[2]);
     try {
         if (was == "speichern") {
             if (argc == 6 && !werden(argv[5]))
                 return 2;
-            const auto zeilen = testzeilen::fuerGroesse(std::strtoull(argv[3], nullptr, 10));
+            const auto zeilen = zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10));
             // Past the limit a write fails with EFBIG instead of killing us.
             std::signal(SIGXFSZ, SIG_IGN);
             const rlim_t bytes = std::strtoull(argv[4], nullptr, 10);
@@ -62,8 +63,17 @@ int main(int argc, char** argv)
             }
             textdatei::speichern(pfad, zeilen);
         } else if (was == "laden") {
-            if (!werden(argv[3]))
+            if (std::string_view(argv[3]) != "-" && !werden(argv[3]))
                 return 2;
+            if (std::string_view(argv[4]) != "-") {
+                rlimit grenze{};
+                getrlimit(RLIMIT_AS, &grenze);
+                grenze.rlim_cur = std::strtoull(argv[4], nullptr, 10);
+                if (setrlimit(RLIMIT_AS, &grenze) != 0) {
+                    std::perror("setrlimit");
+                    return 2;
+                }
+            }
             textdatei::laden(pfad);
         } else {
             return 2;

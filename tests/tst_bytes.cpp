@@ -6,7 +6,8 @@
 #include "textmodell/analysen.h"
 #include "textmodell/bytes.h"
 #include "textmodell/umwandlungen.h"
-#include "zeilenhilfe.h"
+#include "regeln.h"
+#include "testzeilen.h"
 
 #include <QtTest>
 
@@ -32,40 +33,6 @@ std::string zufallsbytes(std::mt19937& zufall, std::size_t n, int zeilenendenJe2
     }
     return s;
 }
-
-// The rules read plainly: split, cut each line, count.
-struct Referenz {
-    std::vector<std::string> zeilen;
-
-    explicit Referenz(const std::string& s)
-    {
-        std::string zeile;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '\r' || s[i] == '\n') {
-                if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-                    ++i;
-                zeilen.push_back(zeile.substr(0, SLOTLAENGE));
-                zeile.clear();
-            } else {
-                zeile += s[i];
-            }
-        }
-        if (!zeile.empty())
-            zeilen.push_back(zeile.substr(0, SLOTLAENGE));
-    }
-
-    std::uint64_t zaehle(bool (*treffer)(char)) const
-    {
-        std::uint64_t k = 0;
-        for (const std::string& z : zeilen)
-            for (const char c : z)
-                k += treffer(c);
-        return k;
-    }
-};
-
-bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
-bool istLeer(char c) { return c == ' '; }
 
 } // namespace
 
@@ -143,24 +110,20 @@ void TestBytes::gesamtWieReferenz()
     std::mt19937 zufall(static_cast<unsigned>(zeilenendenJe256));
     for (int runde = 0; runde < 10; ++runde) {
         const std::string s = zufallsbytes(zufall, static_cast<std::size_t>(laenge), zeilenendenJe256);
-        const Referenz referenz(s);
+        const regeln::Text inhalte = regeln::gespeichert(regeln::zerlegen(s));
         Zeilenspeicher speicher;
         speicher.fuellen(ausBytes(s));
-        QCOMPARE(speicher.ZEILENZAHL(), referenz.zeilen.size());
+        QCOMPARE(speicher.ZEILENZAHL(), inhalte.size());
 
-        std::uint64_t laenge = 0;
-        for (const std::string& z : referenz.zeilen)
-            laenge += z.size();
-        QCOMPARE(textlaengeGesamt(speicher), zeichenText(laenge));
-        QCOMPARE(vokalmengeGesamt(speicher), vokaleText(referenz.zaehle(istVokal)));
-        QCOMPARE(wortmengeGesamt(speicher), woerterText(referenz.zaehle(istLeer) + referenz.zeilen.size()));
+        const regeln::Ergebnisse soll = regeln::ergebnisse(inhalte);
+        QCOMPARE(textlaengeGesamt(speicher), soll.laengeGesamt);
+        QCOMPARE(vokalmengeGesamt(speicher), soll.vokaleGesamt);
+        QCOMPARE(wortmengeGesamt(speicher), soll.woerterGesamt);
 
         grossbuchstaben(speicher);
-        for (std::size_t z = 0; z < referenz.zeilen.size(); ++z) {
-            std::string gross = referenz.zeilen[z];
-            bytes::schlicht::grossbuchstaben(gross.data(), gross.size());
-            QCOMPARE(std::string(speicher.TXT(z + 1)), gross);
-        }
+        const regeln::Text gross = regeln::gross(inhalte);
+        for (std::size_t z = 0; z < inhalte.size(); ++z)
+            QCOMPARE(std::string(speicher.TXT(z + 1)), gross[z]);
     }
 }
 

@@ -4,6 +4,7 @@
 // followed by CR LF, bytes unchanged.
 
 #include "dateien.h"
+#include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
 #include "textmodell/umwandlungen.h"
@@ -18,32 +19,20 @@ using textmodell::Zeilenspeicher;
 
 namespace {
 
-using Bytes = QList<QByteArray>;
-
 QByteArray zeichen(int n) { return QByteArray::number(n) + " Zeichen"; }
 QByteArray vokale(int n) { return QByteArray::number(n) + " Vokale"; }
 QByteArray woerter(int n) { return QByteArray::number(n) + " W\xC3\xB6rter"; }
 
-QByteArray bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-
-Bytes zeilenVon(const Zeilenansicht& ansicht)
-{
-    Bytes zeilen;
-    for (std::size_t i = 0; i < ansicht.anzahl(); ++i)
-        zeilen << bytes(ansicht.zeile(i));
-    return zeilen;
-}
-
 // The eight result texts, in menu order.
-Bytes ergebnisse(const Zeilenspeicher& s)
+Bytezeilen ergebnisse(const Zeilenspeicher& s)
 {
-    return {bytes(textmodell::textlaenge1Zeile(s)),  bytes(textmodell::erste5Zeichen(s)),
-            bytes(textmodell::letzte10Zeichen(s)),   bytes(textmodell::vokalmenge(s)),
-            bytes(textmodell::wortmenge(s)),         bytes(textmodell::textlaengeGesamt(s)),
-            bytes(textmodell::vokalmengeGesamt(s)), bytes(textmodell::wortmengeGesamt(s))};
+    return {bytesVon(textmodell::textlaenge1Zeile(s)),  bytesVon(textmodell::erste5Zeichen(s)),
+            bytesVon(textmodell::letzte10Zeichen(s)),   bytesVon(textmodell::vokalmenge(s)),
+            bytesVon(textmodell::wortmenge(s)),         bytesVon(textmodell::textlaengeGesamt(s)),
+            bytesVon(textmodell::vokalmengeGesamt(s)), bytesVon(textmodell::wortmengeGesamt(s))};
 }
 
-QByteArray mitCrLf(const Bytes& zeilen)
+QByteArray mitCrLf(const Bytezeilen& zeilen)
 {
     QByteArray datei;
     for (const QByteArray& z : zeilen)
@@ -75,33 +64,33 @@ private slots:
 void TstGrenzfaelle::datei_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<Bytes>("zeilen");
-    QTest::addColumn<Bytes>("soll");
+    QTest::addColumn<Bytezeilen>("zeilen");
+    QTest::addColumn<Bytezeilen>("soll");
 
-    QTest::newRow("empty file") << "leer.txt" << Bytes{}
-        << Bytes{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(0)};
+    QTest::newRow("empty file") << "leer.txt" << Bytezeilen{}
+        << Bytezeilen{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(0)};
     // CR LF, LF, CR, CR LF, LF, CR: six empty lines.
-    QTest::newRow("only line ends") << "nur_zeilenenden.txt" << Bytes(6, QByteArray())
-        << Bytes{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(6)};
+    QTest::newRow("only line ends") << "nur_zeilenenden.txt" << Bytezeilen(6, QByteArray())
+        << Bytezeilen{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(6)};
     const QByteArray nul(1000, '\0');
-    QTest::newRow("1000 NUL bytes") << "nul_bytes.bin" << Bytes{nul}
-        << Bytes{zeichen(255), nul.left(5), nul.left(10), vokale(0), woerter(1), zeichen(255), vokale(0),
+    QTest::newRow("1000 NUL bytes") << "nul_bytes.bin" << Bytezeilen{nul}
+        << Bytezeilen{zeichen(255), nul.left(5), nul.left(10), vokale(0), woerter(1), zeichen(255), vokale(0),
                  woerter(1)};
     // Bytes 0 to 255: LF (10) ends the first line, the lone CR (13) the second.
     QTest::newRow("every byte value") << "alle_bytewerte.bin"
-        << Bytes{bereich(0, 9), bereich(11, 12), bereich(14, 255)}
-        << Bytes{zeichen(10), bereich(0, 4), bereich(0, 9), vokale(0), woerter(1), zeichen(254), vokale(10),
+        << Bytezeilen{bereich(0, 9), bereich(11, 12), bereich(14, 255)}
+        << Bytezeilen{zeichen(10), bereich(0, 4), bereich(0, 9), vokale(0), woerter(1), zeichen(254), vokale(10),
                  woerter(4)};
     QTest::newRow("mixed line ends") << "gemischte_zeilenenden.txt"
-        << Bytes{"Hallo Welt", "zwei", "CR", "LFCR", "", "Ende"}
-        << Bytes{zeichen(10), "Hallo", "Hallo Welt", vokale(3), woerter(2), zeichen(24), vokale(7), woerter(7)};
+        << Bytezeilen{"Hallo Welt", "zwei", "CR", "LFCR", "", "Ende"}
+        << Bytezeilen{zeichen(10), "Hallo", "Hallo Welt", vokale(3), woerter(2), zeichen(24), vokale(7), woerter(7)};
 }
 
 void TstGrenzfaelle::datei()
 {
     QFETCH(QString, fixture);
-    QFETCH(Bytes, zeilen);
-    QFETCH(Bytes, soll);
+    QFETCH(Bytezeilen, zeilen);
+    QFETCH(Bytezeilen, soll);
 
     const Zeilenansicht liste = textdatei::laden(QStringLiteral(FIXTURES "/") + fixture);
     QCOMPARE(zeilenVon(liste), zeilen);
@@ -122,19 +111,19 @@ void TstGrenzfaelle::datei()
 void TstGrenzfaelle::umwandeln_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<Bytes>("gross");
-    QTest::addColumn<Bytes>("codes");
+    QTest::addColumn<Bytezeilen>("gross");
+    QTest::addColumn<Bytezeilen>("codes");
 
     // 255 bytes of "0|": the cut falls inside the last code.
-    QTest::newRow("1000 NUL bytes") << "nul_bytes.bin" << Bytes{QByteArray(255, '\0')}
-                                    << Bytes{QByteArray("0|").repeated(127) + "0"};
+    QTest::newRow("1000 NUL bytes") << "nul_bytes.bin" << Bytezeilen{QByteArray(255, '\0')}
+                                    << Bytezeilen{QByteArray("0|").repeated(127) + "0"};
     // Only 97 to 122 change. The codes 14| to 98| are exactly 255 bytes.
     QByteArray bis98;
     for (int c = 14; c <= 98; ++c)
         bis98 += QByteArray::number(c) + '|';
     QTest::newRow("every byte value") << "alle_bytewerte.bin"
-        << Bytes{bereich(0, 9), bereich(11, 12), bereich(14, 96) + bereich(65, 90) + bereich(123, 255).left(133)}
-        << Bytes{"0|1|2|3|4|5|6|7|8|9|", "11|12|", bis98};
+        << Bytezeilen{bereich(0, 9), bereich(11, 12), bereich(14, 96) + bereich(65, 90) + bereich(123, 255).left(133)}
+        << Bytezeilen{"0|1|2|3|4|5|6|7|8|9|", "11|12|", bis98};
 }
 
 // Both transformations, each on a fresh load; saving afterwards writes the
@@ -142,8 +131,8 @@ void TstGrenzfaelle::umwandeln_data()
 void TstGrenzfaelle::umwandeln()
 {
     QFETCH(QString, fixture);
-    QFETCH(Bytes, gross);
-    QFETCH(Bytes, codes);
+    QFETCH(Bytezeilen, gross);
+    QFETCH(Bytezeilen, codes);
     const QString pfad = QStringLiteral(FIXTURES "/") + fixture;
     QTemporaryDir ordner;
     QVERIFY(ordner.isValid());
@@ -152,14 +141,14 @@ void TstGrenzfaelle::umwandeln()
     Zeilenspeicher speicher;
     speicher.fuellen(textdatei::laden(pfad));
     textmodell::grossbuchstaben(speicher);
-    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), gross);
-    textdatei::speichern(ziel, speicher.zurueckschreiben());
+    QCOMPARE(zeilenVon(speicher.alsListe()), gross);
+    textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), mitCrLf(gross));
 
     speicher.fuellen(textdatei::laden(pfad));
     textmodell::ascii(speicher);
-    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), codes);
-    textdatei::speichern(ziel, speicher.zurueckschreiben());
+    QCOMPARE(zeilenVon(speicher.alsListe()), codes);
+    textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), mitCrLf(codes));
 }
 
@@ -180,13 +169,13 @@ void TstGrenzfaelle::zeileVon100MiB()
 
     const Zeilenansicht liste = textdatei::laden(pfad);
     QCOMPARE(liste.anzahl(), std::size_t{1});
-    QVERIFY(bytes(liste.zeile(0)) == zeile);
+    QVERIFY(bytesVon(liste.zeile(0)) == zeile);
 
     Zeilenspeicher speicher;
     speicher.fuellen(liste);
     QCOMPARE(speicher.TXT(1).size(), std::size_t{255});
     // 42 times "abcde " and "abc": 85 vowels, 42 spaces.
-    QCOMPARE(ergebnisse(speicher), (Bytes{zeichen(255), "abcde", " abcde abc", vokale(85), woerter(43),
+    QCOMPARE(ergebnisse(speicher), (Bytezeilen{zeichen(255), "abcde", " abcde abc", vokale(85), woerter(43),
                                           zeichen(255), vokale(85), woerter(43)}));
 
     // The list shows the whole line, so saving writes it whole...
@@ -196,7 +185,7 @@ void TstGrenzfaelle::zeileVon100MiB()
 
     // ...until a transformation writes the store back: then the cut line.
     textmodell::grossbuchstaben(speicher);
-    textdatei::speichern(ziel, speicher.zurueckschreiben());
+    textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), zeile.left(255).toUpper() + "\r\n");
 }
 

@@ -1,15 +1,15 @@
 // Opens that fail: a missing file, a folder, a file removed just before it
-// is read, a file the user may not read. Each throws Fehler with
+// is read, a file the user may not read, a file too big for the memory. Each throws Fehler with
 // "Unable to open file "<absolute path>"" and changes nothing: the lines
 // loaded before stay, and nothing on disk is created or touched.
 
 #include "dateien.h"
+#include "kind.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList eintraege(const QString& ordner)
-{
-    return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
 
 QString erwartet(const QString& absolut) { return "Unable to open file \"" + absolut + '"'; }
 
@@ -36,6 +30,7 @@ private slots:
     void fehlschlag();
     void unlesbar_data();
     void unlesbar();
+    void zuGrossFuerDenSpeicher();
 };
 
 void TstOeffnen::fehlschlag_data()
@@ -89,12 +84,7 @@ void TstOeffnen::fehlschlag()
         QVERIFY(QFile::remove(absolut));
     }
 
-    try {
-        liste = textdatei::laden(pfad);
-        QFAIL("opening reported success");
-    } catch (const textmodell::Fehler& f) {
-        QCOMPARE(QString::fromUtf8(f.what()), erwartet(absolut));
-    }
+    QCOMPARE(meldungVon([&] { liste = textdatei::laden(pfad); }), erwartet(absolut));
 
     QCOMPARE(liste.anzahl(), std::size_t{2});
     QCOMPARE(liste.zeile(0), std::string_view("eins"));
@@ -134,23 +124,15 @@ void TstOeffnen::unlesbar()
 
     QString meldung;
     if (geteuid() == 0) {
-        QProcess kind;
-        kind.start(QStringLiteral(KIND), {QStringLiteral("laden"), datei, QStringLiteral("65534")});
-        QVERIFY(kind.waitForFinished(60000));
-        QCOMPARE(kind.exitStatus(), QProcess::NormalExit);
-        const QByteArray fehler = kind.readAllStandardError();
-        if (kind.exitCode() == 2)
-            QSKIP(qPrintable("cannot become the user nobody: " + fehler));
-        if (!fehler.isEmpty())
-            qWarning("%s", fehler.constData());
-        meldung = QString::fromUtf8(kind.readAllStandardOutput());
-        QCOMPARE(kind.exitCode(), gelingt ? 0 : 1);
+        const Kindergebnis kind =
+            kindAusfuehren({QStringLiteral("laden"), datei, QStringLiteral("65534"), QStringLiteral("-")});
+        QVERIFY(kind.beendet);
+        if (kind.code == 2)
+            QSKIP(qPrintable("cannot become the user nobody: " + kind.fehler));
+        meldung = kind.ausgabe;
+        QCOMPARE(kind.code, gelingt ? 0 : 1);
     } else {
-        try {
-            textdatei::laden(datei);
-        } catch (const textmodell::Fehler& f) {
-            meldung = QString::fromUtf8(f.what());
-        }
+        meldung = meldungVon([&] { textdatei::laden(datei); });
     }
 
     QCOMPARE(meldung, gelingt ? QString() : erwartet(datei));
@@ -159,6 +141,29 @@ void TstOeffnen::unlesbar()
     QCOMPARE(static_cast<int>(s.st_mode & 07777), rechte);
     QVERIFY(chmod(QFile::encodeName(datei).constData(), 0600) == 0);
     QCOMPARE(lesen(datei), bytes);
+}
+
+// A file bigger than the memory the program may use ends in a message, not
+// in a crash. Tested in a child process whose address space is capped.
+void TstOeffnen::zuGrossFuerDenSpeicher()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer needs more address space than the cap allows");
+#else
+    QTemporaryDir ordner;
+    QVERIFY(ordner.isValid());
+    const QString pfad = ordner.filePath(QStringLiteral("gross.txt"));
+    {
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64{512} << 20)); // sparse: costs no disk
+    }
+    const Kindergebnis kind =
+        kindAusfuehren({QStringLiteral("laden"), pfad, QStringLiteral("-"), QString::number(qint64{256} << 20)});
+    QVERIFY(kind.beendet);
+    QCOMPARE(kind.ausgabe, QStringLiteral("Not enough memory to open file \"%1\"").arg(pfad));
+    QCOMPARE(kind.code, 1);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TstOeffnen)

@@ -11,6 +11,7 @@
 // very last byte does not fit fails in a short write (the + 1 rows).
 
 #include "dateien.h"
+#include "kind.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,12 +37,6 @@ constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
 
-QStringList eintraege(const QString& ordner)
-{
-    return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
 qint64 freierPlatz(const QString& ordner)
 {
     struct statvfs s {};
@@ -54,12 +48,7 @@ qint64 freierPlatz(const QString& ordner)
 // The message speichern() threw, or "" when it succeeded.
 QString speichernMeldung(const QString& pfad, const textmodell::Zeilenansicht& zeilen)
 {
-    try {
-        textdatei::speichern(pfad, zeilen);
-        return {};
-    } catch (const textmodell::Fehler& f) {
-        return QString::fromUtf8(f.what());
-    }
+    return meldungVon([&] { textdatei::speichern(pfad, zeilen); });
 }
 
 } // namespace
@@ -121,12 +110,12 @@ void TstSpeichern::volleDatentraeger()
     QCOMPARE(freierPlatz(ordner), platz);
     const QStringList vorher = eintraege(ordner);
 
-    const auto zeilen = testzeilen::fuerGroesse(static_cast<std::size_t>(groesse));
+    const auto zeilen = zeilenFuerGroesse(static_cast<std::size_t>(groesse));
     const QString meldung = speichernMeldung(ziel, zeilen);
 
     if (gelingt) {
         QCOMPARE(meldung, QString());
-        QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+        QCOMPARE(lesen(ziel).toStdString(), gespeicherteBytes(zeilen));
     } else {
         QCOMPARE(meldung, QStringLiteral("Stream write error"));
         QCOMPARE(lesen(ziel), ALT);
@@ -149,21 +138,18 @@ void TstSpeichern::dateigroessengrenze()
     QVERIFY(schreiben(ziel, ALT));
     const QStringList vorher = eintraege(ordner.path());
 
-    QProcess kind;
-    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    kind.start(QStringLiteral(KIND),
-               {QStringLiteral("speichern"), ziel, QString::number(groesse), QString::number(platz)});
-    QVERIFY(kind.waitForFinished(60000));
-    QCOMPARE(kind.exitStatus(), QProcess::NormalExit);
-    const QString meldung = QString::fromUtf8(kind.readAllStandardOutput());
+    const Kindergebnis kind =
+        kindAusfuehren({QStringLiteral("speichern"), ziel, QString::number(groesse), QString::number(platz)});
+    QVERIFY(kind.beendet);
+    const QString meldung = kind.ausgabe;
 
     if (gelingt) {
-        QCOMPARE(kind.exitCode(), 0);
-        const auto zeilen = testzeilen::fuerGroesse(static_cast<std::size_t>(groesse));
-        QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+        QCOMPARE(kind.code, 0);
+        const auto zeilen = zeilenFuerGroesse(static_cast<std::size_t>(groesse));
+        QCOMPARE(lesen(ziel).toStdString(), gespeicherteBytes(zeilen));
     } else {
         QCOMPARE(meldung, QStringLiteral("Stream write error"));
-        QCOMPARE(kind.exitCode(), 1);
+        QCOMPARE(kind.code, 1);
         QCOMPARE(lesen(ziel), ALT);
     }
     QCOMPARE(eintraege(ordner.path()), vorher);
@@ -209,10 +195,10 @@ void TstSpeichern::verknuepfung()
     const QStringList vorherBasis = eintraege(b);
     const QStringList vorherAnderswo = eintraege(b + QStringLiteral("/anderswo"));
 
-    const auto zeilen = testzeilen::fuerGroesse(20 * KiB);
+    const auto zeilen = zeilenFuerGroesse(20 * KiB);
     QCOMPARE(speichernMeldung(pfad, zeilen), QString());
 
-    QCOMPARE(lesen(ziel).toStdString(), testzeilen::gespeichert(zeilen));
+    QCOMPARE(lesen(ziel).toStdString(), gespeicherteBytes(zeilen));
     struct stat s {};
     QCOMPARE(lstat(QFile::encodeName(ziel).constData(), &s), 0);
     QVERIFY(S_ISREG(s.st_mode));
@@ -273,20 +259,17 @@ void TstSpeichern::erstellenFehlschlag()
     QStringList argumente{QStringLiteral("speichern"), pfad, QStringLiteral("100"), QStringLiteral("-")};
     if (alsBenutzer && geteuid() == 0)
         argumente << QStringLiteral("65534");
-    QProcess kind;
-    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    kind.start(QStringLiteral(KIND), argumente);
-    QVERIFY(kind.waitForFinished(60000));
-    QCOMPARE(kind.exitStatus(), QProcess::NormalExit);
-    if (kind.exitCode() == 2)
+    const Kindergebnis kind = kindAusfuehren(argumente);
+    QVERIFY(kind.beendet);
+    if (kind.code == 2)
         QSKIP("cannot become the user nobody");
 
     if (gelingt) {
-        QCOMPARE(kind.exitCode(), 0);
-        QCOMPARE(lesen(pfad).toStdString(), testzeilen::gespeichert(testzeilen::fuerGroesse(100)));
+        QCOMPARE(kind.code, 0);
+        QCOMPARE(lesen(pfad).toStdString(), gespeicherteBytes(zeilenFuerGroesse(100)));
     } else {
-        QCOMPARE(QString::fromUtf8(kind.readAllStandardOutput()), "Unable to create file \"" + pfad + '"');
-        QCOMPARE(kind.exitCode(), 1);
+        QCOMPARE(kind.ausgabe, "Unable to create file \"" + pfad + '"');
+        QCOMPARE(kind.code, 1);
         if (dateiRechte >= 0)
             QCOMPARE(lesen(pfad), ALT);
         QCOMPARE(eintraege(ordner), vorher);

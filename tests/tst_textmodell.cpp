@@ -5,17 +5,16 @@
 #include "textmodell/umwandlungen.h"
 #include "textmodell/utf8.h"
 #include "textmodell/zeilenspeicher.h"
-#include "zeilenhilfe.h"
+#include "testzeilen.h"
 
 #include <QtTest>
 
 using namespace textmodell;
 
-using Zeilenliste = QList<QByteArray>;
 
 namespace {
 
-Zeilenspeicher gefuellt(const Zeilenliste& zeilen)
+Zeilenspeicher gefuellt(const Bytezeilen& zeilen)
 {
     Zeilenspeicher speicher;
     speicher.fuellen(ausZeilen(zeilen));
@@ -69,27 +68,27 @@ private slots:
 void TestTextmodell::zerlegen_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<Bytezeilen>("zeilen");
 
-    QTest::newRow("empty") << QByteArray() << Zeilenliste{};
-    QTest::newRow("no line end") << b("abc") << Zeilenliste{"abc"};
-    QTest::newRow("LF, no final line end") << b("a\nb") << Zeilenliste{"a", "b"};
-    QTest::newRow("final LF adds no line") << b("a\nb\n") << Zeilenliste{"a", "b"};
-    QTest::newRow("CR LF CR LF") << b("a\r\n\r\n") << Zeilenliste{"a", ""};
-    QTest::newRow("lone CRs") << b("a\rb\rc\r") << Zeilenliste{"a", "b", "c"};
-    QTest::newRow("LF CR is two ends") << b("a\n\rb") << Zeilenliste{"a", "", "b"};
-    QTest::newRow("CR CR LF") << b("a\r\r\nb") << Zeilenliste{"a", "", "b"};
-    QTest::newRow("only line ends") << b("\n\r\n\r\r") << Zeilenliste{"", "", "", ""};
-    QTest::newRow("lone CR at the end") << b("a\r") << Zeilenliste{"a"};
-    QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Zeilenliste{b("\xEF\xBB\xBFHallo")};
-    QTest::newRow("NUL and Latin-1 stay") << QByteArray("a\0b\xE4\n\0", 6) << Zeilenliste{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
-    QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Zeilenliste{b("\t\x01\x7F")};
+    QTest::newRow("empty") << QByteArray() << Bytezeilen{};
+    QTest::newRow("no line end") << b("abc") << Bytezeilen{"abc"};
+    QTest::newRow("LF, no final line end") << b("a\nb") << Bytezeilen{"a", "b"};
+    QTest::newRow("final LF adds no line") << b("a\nb\n") << Bytezeilen{"a", "b"};
+    QTest::newRow("CR LF CR LF") << b("a\r\n\r\n") << Bytezeilen{"a", ""};
+    QTest::newRow("lone CRs") << b("a\rb\rc\r") << Bytezeilen{"a", "b", "c"};
+    QTest::newRow("LF CR is two ends") << b("a\n\rb") << Bytezeilen{"a", "", "b"};
+    QTest::newRow("CR CR LF") << b("a\r\r\nb") << Bytezeilen{"a", "", "b"};
+    QTest::newRow("only line ends") << b("\n\r\n\r\r") << Bytezeilen{"", "", "", ""};
+    QTest::newRow("lone CR at the end") << b("a\r") << Bytezeilen{"a"};
+    QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Bytezeilen{b("\xEF\xBB\xBFHallo")};
+    QTest::newRow("NUL and Latin-1 stay") << QByteArray("a\0b\xE4\n\0", 6) << Bytezeilen{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
+    QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Bytezeilen{b("\t\x01\x7F")};
 }
 
 void TestTextmodell::zerlegen()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(Zeilenliste, zeilen);
+    QFETCH(Bytezeilen, zeilen);
     QCOMPARE(zeilenVon(ausBytes({bytes.constData(), static_cast<std::size_t>(bytes.size())})), zeilen);
 }
 
@@ -98,7 +97,7 @@ void TestTextmodell::speicherVorDemLaden()
     Zeilenspeicher speicher;
     QCOMPARE(speicher.ZEILENZAHL(), 0u);
     QVERIFY(speicher.TXT(1).empty());
-    QCOMPARE(speicher.zurueckschreiben().anzahl(), 0u);
+    QCOMPARE(speicher.alsListe().anzahl(), 0u);
 }
 
 void TestTextmodell::speicherOhneAlteZeilen()
@@ -114,7 +113,7 @@ void TestTextmodell::speicherOhneAlteZeilen()
     QCOMPARE(speicher.ZEILENZAHL(), 0u);
     QCOMPARE(textlaenge1Zeile(speicher), "0 Zeichen");
     QCOMPARE(wortmenge(speicher), "1 W\xC3\xB6rter");
-    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), Zeilenliste{});
+    QCOMPARE(zeilenVon(speicher.alsListe()), Bytezeilen{});
 }
 
 void TestTextmodell::speicherSchneidetNach255Bytes()
@@ -128,44 +127,44 @@ void TestTextmodell::speicherSchneidetNach255Bytes()
     QCOMPARE(b(speicher.TXT(2)), "kurz");
     // The list keeps the whole line until the store is written back.
     QCOMPARE(b(liste.zeile(0)), lang);
-    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), (Zeilenliste{lang.left(255), "kurz"}));
+    QCOMPARE(zeilenVon(speicher.alsListe()), (Bytezeilen{lang.left(255), "kurz"}));
 }
 
 void TestTextmodell::ersteZeile_data()
 {
-    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<Bytezeilen>("zeilen");
     QTest::addColumn<QByteArray>("laenge");
     QTest::addColumn<QByteArray>("erste5");
     QTest::addColumn<QByteArray>("letzte10");
     QTest::addColumn<QByteArray>("vokale");
     QTest::addColumn<QByteArray>("woerter");
 
-    QTest::newRow("Hallo Welt") << Zeilenliste{"Hallo Welt", "zweite Zeile"}
+    QTest::newRow("Hallo Welt") << Bytezeilen{"Hallo Welt", "zweite Zeile"}
                                 << b("10 Zeichen") << b("Hallo") << b("Hallo Welt") << b("3 Vokale") << b("2 W\xC3\xB6rter");
-    QTest::newRow("Hallo") << Zeilenliste{"Hallo"}
+    QTest::newRow("Hallo") << Bytezeilen{"Hallo"}
                            << b("5 Zeichen") << b("Hallo") << b("Hallo") << b("2 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("multi-byte UTF-8") << Zeilenliste{b("Programmieren ist sch\xC3\xB6n")}
+    QTest::newRow("multi-byte UTF-8") << Bytezeilen{b("Programmieren ist sch\xC3\xB6n")}
                                       << b("24 Zeichen") << b("Progr") << b("ist sch\xC3\xB6n") << b("6 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("two blanks are two separators") << Zeilenliste{"a  b"}
+    QTest::newRow("two blanks are two separators") << Bytezeilen{"a  b"}
                                                    << b("4 Zeichen") << b("a  b") << b("a  b") << b("1 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("no file loaded") << Zeilenliste{}
+    QTest::newRow("no file loaded") << Bytezeilen{}
                                     << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("empty first line") << Zeilenliste{"", "Hallo"}
+    QTest::newRow("empty first line") << Bytezeilen{"", "Hallo"}
                                       << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("exactly 10 bytes") << Zeilenliste{"0123456789"}
+    QTest::newRow("exactly 10 bytes") << Bytezeilen{"0123456789"}
                                       << b("10 Zeichen") << b("01234") << b("0123456789") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("11 bytes drop the first") << Zeilenliste{"A0123456789"}
+    QTest::newRow("11 bytes drop the first") << Bytezeilen{"A0123456789"}
                                              << b("11 Zeichen") << b("A0123") << b("0123456789") << b("1 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("tab is no separator, y and umlauts no vowels") << Zeilenliste{b("y\tY \xC3\xA4\xC3\xB6\xC3\xBC AEIOUaeiou")}
+    QTest::newRow("tab is no separator, y and umlauts no vowels") << Bytezeilen{b("y\tY \xC3\xA4\xC3\xB6\xC3\xBC AEIOUaeiou")}
                                                                   << b("21 Zeichen") << b("y\tY \xC3") << b("AEIOUaeiou") << b("10 Vokale") << b("3 W\xC3\xB6rter");
     // Only the stored 255 bytes count; what lies beyond is not seen.
-    QTest::newRow("300-byte line") << Zeilenliste{QByteArray(245, 'a') + "bcdfghjklm" + QByteArray(45, ' ')}
+    QTest::newRow("300-byte line") << Bytezeilen{QByteArray(245, 'a') + "bcdfghjklm" + QByteArray(45, ' ')}
                                    << b("255 Zeichen") << b("aaaaa") << b("bcdfghjklm") << b("245 Vokale") << b("1 W\xC3\xB6rter");
 }
 
 void TestTextmodell::ersteZeile()
 {
-    QFETCH(Zeilenliste, zeilen);
+    QFETCH(Bytezeilen, zeilen);
     const Zeilenspeicher speicher = gefuellt(zeilen);
     QTEST(b(textlaenge1Zeile(speicher)), "laenge");
     QTEST(b(erste5Zeichen(speicher)), "erste5");
@@ -176,25 +175,25 @@ void TestTextmodell::ersteZeile()
 
 void TestTextmodell::gesamterText_data()
 {
-    QTest::addColumn<Zeilenliste>("zeilen");
+    QTest::addColumn<Bytezeilen>("zeilen");
     QTest::addColumn<QByteArray>("laenge");
     QTest::addColumn<QByteArray>("vokale");
     QTest::addColumn<QByteArray>("woerter");
 
-    QTest::newRow("no file loaded") << Zeilenliste{} << b("0 Zeichen") << b("0 Vokale") << b("0 W\xC3\xB6rter");
-    QTest::newRow("a b / c") << Zeilenliste{"a b", "c"} << b("4 Zeichen") << b("1 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("with an empty line") << Zeilenliste{"Hallo Welt", "", "Ende gut"}
+    QTest::newRow("no file loaded") << Bytezeilen{} << b("0 Zeichen") << b("0 Vokale") << b("0 W\xC3\xB6rter");
+    QTest::newRow("a b / c") << Bytezeilen{"a b", "c"} << b("4 Zeichen") << b("1 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("with an empty line") << Bytezeilen{"Hallo Welt", "", "Ende gut"}
                                         << b("18 Zeichen") << b("6 Vokale") << b("5 W\xC3\xB6rter");
-    QTest::newRow("more than 24 lines") << Zeilenliste(30, "ab")
+    QTest::newRow("more than 24 lines") << Bytezeilen(30, "ab")
                                         << b("60 Zeichen") << b("30 Vokale") << b("30 W\xC3\xB6rter");
     // Vowels and blanks past a slot's 255 bytes are not stored.
-    QTest::newRow("long lines are cut") << Zeilenliste{QByteArray(255, 'x') + "a a a", QByteArray(300, 'e')}
+    QTest::newRow("long lines are cut") << Bytezeilen{QByteArray(255, 'x') + "a a a", QByteArray(300, 'e')}
                                         << b("510 Zeichen") << b("255 Vokale") << b("2 W\xC3\xB6rter");
 }
 
 void TestTextmodell::gesamterText()
 {
-    QFETCH(Zeilenliste, zeilen);
+    QFETCH(Bytezeilen, zeilen);
     const Zeilenspeicher speicher = gefuellt(zeilen);
     QTEST(b(textlaengeGesamt(speicher)), "laenge");
     QTEST(b(vokalmengeGesamt(speicher)), "vokale");
@@ -203,22 +202,22 @@ void TestTextmodell::gesamterText()
 
 void TestTextmodell::grossbuchstaben_data()
 {
-    QTest::addColumn<Zeilenliste>("zeilen");
-    QTest::addColumn<Zeilenliste>("ergebnis");
+    QTest::addColumn<Bytezeilen>("zeilen");
+    QTest::addColumn<Bytezeilen>("ergebnis");
 
-    QTest::newRow("no file loaded") << Zeilenliste{} << Zeilenliste{};
-    QTest::newRow("umlauts stay") << Zeilenliste{b("Gr\xC3\xBC\xC3\x9F" "e, Welt!")} << Zeilenliste{b("GR\xC3\xBC\xC3\x9F" "E, WELT!")};
-    QTest::newRow("capitals, digits, punctuation unchanged") << Zeilenliste{"ABC", "123 .,;", ""} << Zeilenliste{"ABC", "123 .,;", ""};
-    QTest::newRow("Latin-1 bytes unchanged") << Zeilenliste{b("\xE4\xF6\xFC" "abc")} << Zeilenliste{b("\xE4\xF6\xFC" "ABC")};
-    QTest::newRow("long line shown cut") << Zeilenliste{QByteArray(300, '1')} << Zeilenliste{QByteArray(255, '1')};
+    QTest::newRow("no file loaded") << Bytezeilen{} << Bytezeilen{};
+    QTest::newRow("umlauts stay") << Bytezeilen{b("Gr\xC3\xBC\xC3\x9F" "e, Welt!")} << Bytezeilen{b("GR\xC3\xBC\xC3\x9F" "E, WELT!")};
+    QTest::newRow("capitals, digits, punctuation unchanged") << Bytezeilen{"ABC", "123 .,;", ""} << Bytezeilen{"ABC", "123 .,;", ""};
+    QTest::newRow("Latin-1 bytes unchanged") << Bytezeilen{b("\xE4\xF6\xFC" "abc")} << Bytezeilen{b("\xE4\xF6\xFC" "ABC")};
+    QTest::newRow("long line shown cut") << Bytezeilen{QByteArray(300, '1')} << Bytezeilen{QByteArray(255, '1')};
 }
 
 void TestTextmodell::grossbuchstaben()
 {
-    QFETCH(Zeilenliste, zeilen);
+    QFETCH(Bytezeilen, zeilen);
     Zeilenspeicher speicher = gefuellt(zeilen);
     textmodell::grossbuchstaben(speicher);
-    QTEST(zeilenVon(speicher.zurueckschreiben()), "ergebnis");
+    QTEST(zeilenVon(speicher.alsListe()), "ergebnis");
 }
 
 void TestTextmodell::grossbuchstabenAendernNurKleinbuchstaben()
@@ -241,30 +240,30 @@ void TestTextmodell::grossbuchstabenAendernNurKleinbuchstaben()
 
 void TestTextmodell::ascii_data()
 {
-    QTest::addColumn<Zeilenliste>("zeilen");
-    QTest::addColumn<Zeilenliste>("ergebnis");
+    QTest::addColumn<Bytezeilen>("zeilen");
+    QTest::addColumn<Bytezeilen>("ergebnis");
 
-    QTest::newRow("no file loaded") << Zeilenliste{} << Zeilenliste{};
-    QTest::newRow("Hallo") << Zeilenliste{"Hallo"} << Zeilenliste{"72|97|108|108|111|"};
-    QTest::newRow("each line its own codes") << Zeilenliste{"AB", "Hallo", ""} << Zeilenliste{"65|66|", "72|97|108|108|111|", ""};
-    QTest::newRow("empty lines stay empty") << Zeilenliste{"", ""} << Zeilenliste{"", ""};
-    QTest::newRow("UTF-8 umlaut is two codes") << Zeilenliste{b("\xC3\xA4")} << Zeilenliste{"195|164|"};
-    QTest::newRow("NUL and control bytes") << Zeilenliste{QByteArray("\0\t", 2)} << Zeilenliste{"0|9|"};
-    QTest::newRow("63 three-digit codes fit") << Zeilenliste{dreistellige(63)} << Zeilenliste{QByteArray("100|").repeated(63)};
-    QTest::newRow("64th code loses its bar") << Zeilenliste{dreistellige(64)} << Zeilenliste{QByteArray("100|").repeated(63) + "100"};
-    QTest::newRow("cut inside a number") << Zeilenliste{dreistellige(100)} << Zeilenliste{codesVon(dreistellige(100))};
+    QTest::newRow("no file loaded") << Bytezeilen{} << Bytezeilen{};
+    QTest::newRow("Hallo") << Bytezeilen{"Hallo"} << Bytezeilen{"72|97|108|108|111|"};
+    QTest::newRow("each line its own codes") << Bytezeilen{"AB", "Hallo", ""} << Bytezeilen{"65|66|", "72|97|108|108|111|", ""};
+    QTest::newRow("empty lines stay empty") << Bytezeilen{"", ""} << Bytezeilen{"", ""};
+    QTest::newRow("UTF-8 umlaut is two codes") << Bytezeilen{b("\xC3\xA4")} << Bytezeilen{"195|164|"};
+    QTest::newRow("NUL and control bytes") << Bytezeilen{QByteArray("\0\t", 2)} << Bytezeilen{"0|9|"};
+    QTest::newRow("63 three-digit codes fit") << Bytezeilen{dreistellige(63)} << Bytezeilen{QByteArray("100|").repeated(63)};
+    QTest::newRow("64th code loses its bar") << Bytezeilen{dreistellige(64)} << Bytezeilen{QByteArray("100|").repeated(63) + "100"};
+    QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)} << Bytezeilen{codesVon(dreistellige(100))};
     // More than 80 codes survive the cut: 85 two-digit codes are 255 bytes.
-    QTest::newRow("85 capitals, all codes") << Zeilenliste{QByteArray(85, 'A')} << Zeilenliste{QByteArray("65|").repeated(85)};
-    QTest::newRow("one-digit codes") << Zeilenliste{QByteArray(130, '\x05')} << Zeilenliste{QByteArray("5|").repeated(127) + "5"};
-    QTest::newRow("only the stored 255 bytes") << Zeilenliste{QByteArray(300, '\x01')} << Zeilenliste{QByteArray("1|").repeated(127) + "1"};
+    QTest::newRow("85 capitals, all codes") << Bytezeilen{QByteArray(85, 'A')} << Bytezeilen{QByteArray("65|").repeated(85)};
+    QTest::newRow("one-digit codes") << Bytezeilen{QByteArray(130, '\x05')} << Bytezeilen{QByteArray("5|").repeated(127) + "5"};
+    QTest::newRow("only the stored 255 bytes") << Bytezeilen{QByteArray(300, '\x01')} << Bytezeilen{QByteArray("1|").repeated(127) + "1"};
 }
 
 void TestTextmodell::ascii()
 {
-    QFETCH(Zeilenliste, zeilen);
+    QFETCH(Bytezeilen, zeilen);
     Zeilenspeicher speicher = gefuellt(zeilen);
     textmodell::ascii(speicher);
-    const Zeilenliste ergebnis = zeilenVon(speicher.zurueckschreiben());
+    const Bytezeilen ergebnis = zeilenVon(speicher.alsListe());
     QTEST(ergebnis, "ergebnis");
     QCOMPARE(speicher.ZEILENZAHL(), static_cast<std::size_t>(zeilen.size()));
 }
@@ -274,14 +273,14 @@ void TestTextmodell::asciiZweimal()
     Zeilenspeicher speicher = gefuellt({"H", "ab"});
     textmodell::ascii(speicher);
     textmodell::ascii(speicher);
-    QCOMPARE(zeilenVon(speicher.zurueckschreiben()), (Zeilenliste{"55|50|124|", "57|55|124|57|56|124|"}));
+    QCOMPARE(zeilenVon(speicher.alsListe()), (Bytezeilen{"55|50|124|", "57|55|124|57|56|124|"}));
 
     // Capitals after codes see the codes; codes after capitals see capitals.
     Zeilenspeicher zweiter = gefuellt({"ab"});
     textmodell::grossbuchstaben(zweiter);
     textmodell::ascii(zweiter);
     textmodell::grossbuchstaben(zweiter);
-    QCOMPARE(zeilenVon(zweiter.zurueckschreiben()), Zeilenliste{"65|66|"});
+    QCOMPARE(zeilenVon(zweiter.alsListe()), Bytezeilen{"65|66|"});
     QCOMPARE(textlaengeGesamt(zweiter), "6 Zeichen");
 }
 

@@ -190,14 +190,14 @@ void Tftextfaden::menGrossbuchstabenClick()
 {
     Wartezeiger warten;
     textmodell::grossbuchstaben(speicher_);
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 void Tftextfaden::menasciiClick()
 {
     Wartezeiger warten;
     textmodell::ascii(speicher_);
-    liste_->setzen(speicher_.zurueckschreiben());
+    liste_->setzen(speicher_.alsListe());
 }
 
 // --- Hilfe ------------------------------------------------------------------

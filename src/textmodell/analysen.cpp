@@ -21,7 +21,7 @@ std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) no
 {
     const Zeilen& zeilen = speicher.zeilen();
     const std::string_view alle = zeilen.bytes();
-    const std::size_t schnitt = speicher.zurueckschreiben().schnitt();
+    const std::size_t schnitt = speicher.alsListe().schnitt();
     std::uint64_t summe = zaehler(alle.data(), alle.size());
     if (!zeilen.keineLaengerAls(schnitt)) {
         for (std::size_t i = 0; i < zeilen.anzahl(); ++i) {

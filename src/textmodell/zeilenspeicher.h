@@ -36,8 +36,9 @@ public:
         ansicht_ = Zeilenansicht(liste.zeilen(), liste.schnitt() < SLOTLAENGE ? liste.schnitt() : SLOTLAENGE);
     }
 
-    // The lines the list shows after the store has been written back to it.
-    const Zeilenansicht& zurueckschreiben() const noexcept { return ansicht_; }
+    // The store's lines as the list shows them once a transformation has
+    // written the store back: each line cut after SLOTLAENGE bytes.
+    const Zeilenansicht& alsListe() const noexcept { return ansicht_; }
 
     // For the transformations: the lines behind the slots. Bytes past a
     // slot's cut are never seen again once the store is written back.

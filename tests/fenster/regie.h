@@ -4,6 +4,7 @@
 // that nobody expected is noted and closed (never by Abort), so a wrong
 // report or a stray dialog fails the test instead of hanging it.
 
+#include "modal.h"
 #include "uhilfe.h"
 
 #include <QAbstractItemView>
@@ -95,14 +96,7 @@ private:
                 d->reject();
                 return;
             }
-            // As when the user types the name: the file offered from last
-            // time is no longer selected (Qt deselects it only while the
-            // name field has the focus, which it may not have yet).
-            for (auto* ansicht : d->findChildren<QAbstractItemView*>())
-                if (ansicht->selectionModel())
-                    ansicht->selectionModel()->clearSelection();
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(s.pfad);
-            static_cast<QDialog*>(d)->accept(); // QFileDialog's own accept checks the name
+            namenEingeben(d, s.pfad);
             return;
         }
         case Art::Bericht: {

@@ -19,9 +19,8 @@ private slots:
         fenster.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fenster));
         beiModal<QFileDialog>([&](QFileDialog* d) {
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(ordner.filePath("fehlt.txt"));
             beiModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Abort)->click(); });
-            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            namenEingeben(d, ordner.filePath("fehlt.txt"));
         });
         fenster.findChild<QAction*>("menOeffnen")->trigger();
         QFAIL("Abort returned to the program");

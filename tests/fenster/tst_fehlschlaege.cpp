@@ -9,7 +9,7 @@
 // that need an ordinary user run their command with the real and effective
 // ids of "nobody" and return to root afterwards.
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "programm.h"
 #include "regie.h"
 #include "zustand.h"
@@ -114,7 +114,68 @@ std::map<QString, QByteArray> ordnerInhalt(const QString& pfad)
     return inhalt;
 }
 
+// What a case sets up to fail on: the file the dialog is given, the report
+// it must give (empty: the usual one for the command and the path), whether
+// the command runs as an ordinary user, and a file-size limit (0: none).
+struct Fall {
+    QString ziel;
+    QString meldung;
+    bool unprivilegiert = false;
+    rlim_t grenze = 0;
+};
+
+using Aufbau = void (*)(const QTemporaryDir& ordner, Fall& fall);
+
+const QByteArray ALT("alte Zeile\r\nnoch eine\r\n");
+
+void fehlt(const QTemporaryDir& ordner, Fall& fall) { fall.ziel = ordner.filePath("fehlt.txt"); }
+
+void unlesbar(const QTemporaryDir& ordner, Fall& fall)
+{
+    fall.ziel = ordner.filePath("geheim.txt");
+    QVERIFY(schreiben(fall.ziel, "geheim\n"));
+    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::WriteOwner)); // not even its owner may read it
+    fall.unprivilegiert = true;
+}
+
+// The text grows past the limit while it is written.
+void voll(const QTemporaryDir& ordner, Fall& fall)
+{
+    fall.ziel = ordner.filePath("alt.txt");
+    QVERIFY(schreiben(fall.ziel, ALT));
+    fall.meldung = QStringLiteral("Stream write error");
+    fall.grenze = 16 * 1024;
+}
+
+void ordnerGesperrt(const QTemporaryDir& ordner, Fall& fall)
+{
+    QVERIFY(QDir(ordner.path()).mkdir("gesperrt"));
+    fall.ziel = ordner.filePath("gesperrt/alt.txt");
+    QVERIFY(schreiben(fall.ziel, ALT));
+    // The file may be written by anyone, the folder by nobody.
+    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(ordner.filePath("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    fall.unprivilegiert = true;
+}
+
+void schreibgeschuetzt(const QTemporaryDir& ordner, Fall& fall)
+{
+    fall.ziel = ordner.filePath("alt.txt");
+    QVERIFY(schreiben(fall.ziel, ALT));
+    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    // Everyone may write the folder, so only the file's own permission
+    // stands in the way of replacing it.
+    QVERIFY(QFile::setPermissions(ordner.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    fall.unprivilegiert = true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Aufbau)
 
 class TstFehlschlaege : public QObject {
     Q_OBJECT
@@ -149,22 +210,22 @@ private slots:
     void scheitert_data()
     {
         QTest::addColumn<QString>("befehl");
-        QTest::addColumn<QString>("fall");
+        QTest::addColumn<Aufbau>("aufbau");
         QTest::addColumn<int>("antwort");
         const int ok = int(Regie::Antwort::Ok);
         const int escape = int(Regie::Antwort::Escape);
-        QTest::newRow("open: missing file") << "menOeffnen" << "fehlt" << escape;
-        QTest::newRow("open: unreadable file, OK") << "menOeffnen" << "unlesbar" << ok;
-        QTest::newRow("open: unreadable file, Escape") << "menOeffnen" << "unlesbar" << escape;
-        QTest::newRow("save: stops part-way, OK") << "menSpeichern" << "voll" << ok;
-        QTest::newRow("save: stops part-way, Escape") << "menSpeichern" << "voll" << escape;
-        QTest::newRow("save: folder not writable") << "menSpeichern" << "ordner gesperrt" << ok;
-        QTest::newRow("save: read-only file") << "menSpeichern" << "schreibgeschuetzt" << escape;
+        QTest::newRow("open: missing file") << "menOeffnen" << &fehlt << escape;
+        QTest::newRow("open: unreadable file, OK") << "menOeffnen" << &unlesbar << ok;
+        QTest::newRow("open: unreadable file, Escape") << "menOeffnen" << &unlesbar << escape;
+        QTest::newRow("save: stops part-way, OK") << "menSpeichern" << &voll << ok;
+        QTest::newRow("save: stops part-way, Escape") << "menSpeichern" << &voll << escape;
+        QTest::newRow("save: folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
+        QTest::newRow("save: read-only file") << "menSpeichern" << &schreibgeschuetzt << escape;
     }
     void scheitert()
     {
         QFETCH(QString, befehl);
-        QFETCH(QString, fall);
+        QFETCH(Aufbau, aufbau);
         QFETCH(int, antwort);
 
         // A text of just over 16 KiB whose list and store differ (a line
@@ -186,46 +247,16 @@ private slots:
         QVERIFY(!vorher.felder.contains("0") && !vorher.felder.contains("-"));
 
         // What is there to fail on.
-        const QByteArray alt("alte Zeile\r\nnoch eine\r\n");
-        QString ziel;
-        QString meldung;
-        bool unprivilegiert = false;
-        if (fall == "fehlt") {
-            ziel = pfad("fehlt.txt");
-        } else if (fall == "unlesbar") {
-            ziel = pfad("geheim.txt");
-            QVERIFY(schreiben(ziel, "geheim\n"));
-            QVERIFY(QFile::setPermissions(ziel, QFileDevice::WriteOwner)); // not even its owner may read it
-            unprivilegiert = true;
-        } else if (fall == "voll") {
-            ziel = pfad("alt.txt");
-            QVERIFY(schreiben(ziel, alt));
-            meldung = QStringLiteral("Stream write error");
-        } else if (fall == "ordner gesperrt") {
-            QVERIFY(QDir(ordner->path()).mkdir("gesperrt"));
-            ziel = pfad("gesperrt/alt.txt");
-            QVERIFY(schreiben(ziel, alt));
-            // The file may be written by anyone, the folder by nobody.
-            QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
-                                                    | QFileDevice::WriteOther));
-            QVERIFY(QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                                | QFileDevice::ReadOther | QFileDevice::ExeOther));
-            unprivilegiert = true;
-        } else if (fall == "schreibgeschuetzt") {
-            ziel = pfad("alt.txt");
-            QVERIFY(schreiben(ziel, alt));
-            QVERIFY(QFile::setPermissions(ziel, QFileDevice::ReadOwner | QFileDevice::ReadOther));
-            // Everyone may write the folder, so only the file's own
-            // permission stands in the way of replacing it.
-            QVERIFY(QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                               | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                               | QFileDevice::WriteOther | QFileDevice::ExeOther));
-            unprivilegiert = true;
-        }
-        if (meldung.isEmpty())
-            meldung = QStringLiteral("%1 \"%2\"")
-                          .arg(befehl == "menOeffnen" ? "Unable to open file" : "Unable to create file",
-                               QDir::toNativeSeparators(ziel));
+        Fall fall;
+        aufbau(*ordner, fall);
+        if (QTest::currentTestFailed())
+            return;
+        const QString& ziel = fall.ziel;
+        const QString meldung = !fall.meldung.isEmpty()
+                                    ? fall.meldung
+                                    : QStringLiteral("%1 \"%2\"").arg(befehl == "menOeffnen" ? "Unable to open file"
+                                                                                             : "Unable to create file",
+                                                                      QDir::toNativeSeparators(ziel));
         const std::map<QString, QByteArray> dateienVorher = ordnerInhalt(ordner->path());
         const std::map<QString, QByteArray> gesperrtVorher = ordnerInhalt(pfad("gesperrt"));
 
@@ -236,17 +267,17 @@ private slots:
         {
             std::unique_ptr<AlsNiemand> niemand;
             std::unique_ptr<Dateigrenze> grenze;
-            if (unprivilegiert) {
+            if (fall.unprivilegiert) {
                 niemand = std::make_unique<AlsNiemand>();
                 if (!niemand->ok())
                     QSKIP("cannot run as an ordinary user here");
                 // The cause is the permission, not the way to the file.
                 QVERIFY(QFileInfo(pfad("text.txt")).isReadable());
-                QCOMPARE(QFileInfo(ziel).isReadable(), fall != "unlesbar");
+                QCOMPARE(QFileInfo(ziel).isReadable(), aufbau != &unlesbar);
             }
-            if (fall == "voll") {
-                QVERIFY(text.size() + 2 > 16 * 1024); // the file grows past the limit while being written
-                grenze = std::make_unique<Dateigrenze>(16 * 1024);
+            if (fall.grenze) {
+                QVERIFY(static_cast<rlim_t>(text.size()) + 2 > fall.grenze); // it grows past the limit while being written
+                grenze = std::make_unique<Dateigrenze>(fall.grenze);
                 if (!grenze->ok())
                     QSKIP("cannot limit the file size here");
             }

@@ -1,7 +1,7 @@
 // The main window through its real controls: layout, every command from
 // menu and tool bar, the file dialogs and the general error report.
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "modal.h"
 #include "programm.h"
 
@@ -525,7 +525,6 @@ private slots:
         QMessageBox::StandardButtons knoepfe;
         bool zeigerFrei = false;
         beiModal<QFileDialog>([&](QFileDialog* d) {
-            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(voll);
             beiModal<QMessageBox>([&](QMessageBox* box) {
                 titel = box->windowTitle();
                 text = box->text();
@@ -538,7 +537,7 @@ private slots:
                 else
                     box->close();
             });
-            static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+            namenEingeben(d, voll);
         });
         aktion(befehl)->trigger();
 

@@ -4,23 +4,14 @@
 
 #include "zeilenliste.h"
 
-#include "textmodell/fehler.h"
+#include "dateien.h"
+#include "testzeilen.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <cstring>
-
 namespace {
-
-textmodell::Zeilenansicht ansicht(const QByteArray& bytes)
-{
-    textmodell::Speicherblock block(static_cast<std::size_t>(bytes.size()));
-    if (!bytes.isEmpty())
-        std::memcpy(block.daten(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen(std::move(block)));
-}
 
 // `anzahl` empty lines in untouched zeroed memory: costs no real memory.
 textmodell::Zeilenansicht leereZeilen(std::size_t anzahl)
@@ -43,7 +34,7 @@ private slots:
     void modellGrenzen()
     {
         OffenesModell m;
-        m.setzen(ansicht("eins\nzwei\n"));
+        m.setzen(ausBytes("eins\nzwei\n"));
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.rowCount(m.index(0)), 0); // a list has no children
         QCOMPARE(m.index(1).data().toString(), QStringLiteral("zwei"));
@@ -69,22 +60,17 @@ private slots:
         QFETCH(QByteArray, zeile);
         QFETCH(QString, text);
         Zeilenmodell m;
-        m.setzen(ansicht(zeile + "\n"));
+        m.setzen(ausBytes((zeile + "\n").toStdString()));
         QCOMPARE(m.index(0).data().toString(), text);
     }
 
     void zuVieleZeilenAbgelehnt()
     {
         Zeilenmodell m(nullptr, 2);
-        m.setzen(ansicht("a\nb\n"));
+        m.setzen(ausBytes("a\nb\n"));
         QSignalSpy zurueck(&m, &QAbstractItemModel::modelAboutToBeReset);
-        try {
-            m.setzen(ansicht("1\n2\n3\n"));
-            QFAIL("three lines were taken");
-        } catch (const textmodell::Fehler& f) {
-            QCOMPARE(QString::fromUtf8(f.what()),
-                     QStringLiteral("The text has 3 lines, more than the list can show (2)"));
-        }
+        QCOMPARE(meldungVon([&] { m.setzen(ausBytes("1\n2\n3\n")); }),
+                 QStringLiteral("The text has 3 lines, more than the list can show (2)"));
         QCOMPARE(zurueck.count(), 0);
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.index(0).data().toString(), QStringLiteral("a"));
@@ -97,7 +83,7 @@ private slots:
         QByteArray text;
         for (int i = 0; i < 100; ++i)
             text += "Zeile " + QByteArray::number(i) + '\n';
-        m.setzen(ansicht(text));
+        m.setzen(ausBytes(text.toStdString()));
         Zeilenliste v;
         v.resize(300, 144);
         v.setModel(&m);
@@ -138,7 +124,7 @@ private slots:
 
         // New lines start from the top with nothing selected.
         QTest::keyClick(&v, Qt::Key_End);
-        m.setzen(ansicht("x\ny\n"));
+        m.setzen(ausBytes("x\ny\n"));
         QTRY_COMPARE(v.verticalScrollBar()->maximum(), 0);
         QCOMPARE(v.verticalScrollBar()->value(), 0);
         QVERIFY(!v.currentIndex().isValid());

@@ -8,8 +8,9 @@
 //   TEXTFADEN_ZUFALL_SAAT=n     replay with this seed (printed on every run)
 //   TEXTFADEN_ZUFALL_BEFEHLE=n  run this many commands (default 3000)
 
-#include "../dateien.h"
+#include "dateien.h"
 #include "programm.h"
+#include "regeln.h"
 #include "regie.h"
 #include "zustand.h"
 
@@ -36,31 +37,7 @@ namespace {
 
 // --- The model: what the program should do, written the plain way ---------
 
-constexpr std::size_t SLOT = 255;
-
-std::vector<std::string> zerlegen(const std::string& b)
-{
-    std::vector<std::string> zeilen;
-    std::string z;
-    bool offen = false; // bytes since the last line end
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (b[i] == '\r' || b[i] == '\n') {
-            zeilen.push_back(z);
-            z.clear();
-            offen = false;
-            if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
-                ++i;
-        } else {
-            z += b[i];
-            offen = true;
-        }
-    }
-    if (offen)
-        zeilen.push_back(z);
-    return zeilen;
-}
-
-std::string kappen(const std::string& s) { return s.substr(0, SLOT); }
+using regeln::SLOT;
 
 // One code point from p (n bytes left): its length, or 0 when invalid.
 std::size_t zeichen(const unsigned char* p, std::size_t n)
@@ -123,34 +100,6 @@ QString anzeige(const std::string& bytes, const std::string& zeile)
     const bool utf8 = istUtf8(zeile, false) || (zeile.size() == SLOT && istUtf8(zeile, true));
     const auto n = static_cast<qsizetype>(bytes.size());
     return utf8 ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
-}
-
-bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
-
-long long zaehlen(const std::string& s, bool (*was)(char))
-{
-    long long n = 0;
-    for (char c : s)
-        n += was(c) ? 1 : 0;
-    return n;
-}
-
-QString zahl(long long n, const char* nachsatz) { return QString::number(n) + QString::fromUtf8(nachsatz); }
-
-std::string grossbuchstaben(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string codes(const std::string& s)
-{
-    std::string t;
-    for (unsigned char c : s)
-        t += std::to_string(c) + '|';
-    return kappen(t);
 }
 
 QByteArray alsBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -285,12 +234,7 @@ class TstZufall : public QObject {
     void analyse()
     {
         const std::string erste = ersteZeile();
-        long long laenge = 0, vokale = 0, leer = 0;
-        for (const std::string& z : soll.speicher) {
-            laenge += static_cast<long long>(z.size());
-            vokale += zaehlen(z, istVokal);
-            leer += zaehlen(z, [](char c) { return c == ' '; });
-        }
+        const regeln::Ergebnisse e = regeln::ergebnisse(soll.speicher);
         struct Fall {
             const char* menue;
             const char* knopf;
@@ -298,16 +242,14 @@ class TstZufall : public QObject {
             QString text;
         };
         const std::vector<Fall> faelle{
-            {"menTextlaenge1Zeile", "sbtextlaenge", "etextlaenge", zahl(static_cast<long long>(erste.size()), " Zeichen")},
-            {"menerste5Zeichen", "sbersten5Zeichen", "e5Z", anzeige(erste.substr(0, 5), erste)},
-            {"men10Zeichen", "sbletzten10Zeichen", "e10Z",
-             anzeige(erste.size() > 10 ? erste.substr(erste.size() - 10) : erste, erste)},
-            {"menVokalmenge", nullptr, "eVokal", zahl(zaehlen(erste, istVokal), " Vokale")},
-            {"menWortmenge", nullptr, "ewortmenge", zahl(zaehlen(erste, [](char c) { return c == ' '; }) + 1, " Wörter")},
-            {"mentextlaenge_gesamt", nullptr, "etextlaenge_gesamt", zahl(laenge, " Zeichen")},
-            {"menvokalmenge_gesamt", nullptr, "evokalmenge_gesamt", zahl(vokale, " Vokale")},
-            {"menwortmenge_gesamt", nullptr, "ewortmenge_gesamt",
-             zahl(leer + static_cast<long long>(soll.speicher.size()), " Wörter")},
+            {"menTextlaenge1Zeile", "sbtextlaenge", "etextlaenge", QString::fromUtf8(e.laenge)},
+            {"menerste5Zeichen", "sbersten5Zeichen", "e5Z", anzeige(e.erste5, erste)},
+            {"men10Zeichen", "sbletzten10Zeichen", "e10Z", anzeige(e.letzte10, erste)},
+            {"menVokalmenge", nullptr, "eVokal", QString::fromUtf8(e.vokale)},
+            {"menWortmenge", nullptr, "ewortmenge", QString::fromUtf8(e.woerter)},
+            {"mentextlaenge_gesamt", nullptr, "etextlaenge_gesamt", QString::fromUtf8(e.laengeGesamt)},
+            {"menvokalmenge_gesamt", nullptr, "evokalmenge_gesamt", QString::fromUtf8(e.vokaleGesamt)},
+            {"menwortmenge_gesamt", nullptr, "ewortmenge_gesamt", QString::fromUtf8(e.woerterGesamt)},
         };
         const Fall& f = faelle[wuerfeln(faelle.size())];
         Regie regie;
@@ -323,7 +265,7 @@ class TstZufall : public QObject {
         const QString p = ausfuehren(regie, gross ? "menGrossbuchstaben" : "menascii",
                                      ausloeser(gross ? "menGrossbuchstaben" : "menascii", nullptr));
         for (std::string& z : soll.speicher)
-            z = gross ? grossbuchstaben(z) : codes(z);
+            z = gross ? regeln::grossbuchstaben(z) : regeln::codes(z);
         soll.liste = soll.speicher;
         pruefen(gross ? "menGrossbuchstaben" : "menascii", p);
     }
@@ -363,10 +305,8 @@ class TstZufall : public QObject {
         if (!meldung.isEmpty() && regie.berichte().value(0) != bericht(meldung))
             p += QStringLiteral("; report \"%1\"").arg(regie.berichte().value(0));
         if (!ziel.isEmpty() && meldung.isEmpty()) {
-            soll.liste = zerlegen(inhalt.toStdString());
-            soll.speicher.clear();
-            for (const std::string& z : soll.liste)
-                soll.speicher.push_back(kappen(z));
+            soll.liste = regeln::zerlegen(inhalt.toStdString());
+            soll.speicher = regeln::gespeichert(soll.liste);
         }
         pruefen(was, p);
     }

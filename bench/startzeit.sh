@@ -4,11 +4,11 @@
 #   launch -> exposed   from starting the process until the window is exposed
 #   main -> exposed     the same from the start of main()
 #   window              building the window alone (included in both)
-# Usage: tests/fenster/startzeit.sh BUILD_DIR [RUNS]
+# Usage: bench/startzeit.sh BUILD_DIR [RUNS]
 set -euo pipefail
 bauordner=${1:?build directory}
 laeufe=${2:-15}
-programm="$bauordner/tests/fenster/startzeit"
+programm="$bauordner/bench/startzeit"
 if [ -z "${DISPLAY:-}" ]; then
   Xvfb :98 -screen 0 1280x1024x24 >/dev/null 2>&1 &
   xvfb=$!

@@ -2,7 +2,9 @@
 // Drives modal windows from a test: a timer waits for the modal widget of the
 // wanted kind and then acts on it inside its own event loop.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -31,6 +33,18 @@ void beiModal(std::function<void(T*)> tun)
     timer->start(5);
 }
 
+// Types `pfad` into the file dialog's name field and confirms it, as the user
+// does: the file offered from last time is no longer selected (Qt deselects
+// it only while the name field has the focus, which it may not have yet).
+inline void namenEingeben(QFileDialog* d, const QString& pfad)
+{
+    for (auto* ansicht : d->findChildren<QAbstractItemView*>())
+        if (ansicht->selectionModel())
+            ansicht->selectionModel()->clearSelection();
+    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(pfad);
+    static_cast<QDialog*>(d)->accept(); // QFileDialog's own accept checks the name
+}
+
 // Fills the file name into the next file dialog and confirms it; an empty
 // name cancels the dialog.
 inline void dateiDialog(const QString& pfad, QFileDialog** gesehen = nullptr)
@@ -42,8 +56,6 @@ inline void dateiDialog(const QString& pfad, QFileDialog** gesehen = nullptr)
             d->reject();
             return;
         }
-        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        name->setText(pfad);
-        static_cast<QDialog*>(d)->accept(); // QFileDialog hides it
+        namenEingeben(d, pfad);
     });
 }

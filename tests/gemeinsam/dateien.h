@@ -1,0 +1,44 @@
+#pragma once
+// Files for the tests: whole contents in and out, a folder's entries, and the
+// message of a failed command.
+
+#include "textmodell/fehler.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// The whole content; a marker no test writes when the file cannot be read.
+inline QByteArray lesen(const QString& pfad)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot be read>");
+}
+
+// The bytes as the file's whole content; false when that fails.
+inline bool schreiben(const QString& pfad, const QByteArray& bytes)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Everything in a folder, hidden files and temporary files included, by name.
+inline QStringList eintraege(const QString& ordner)
+{
+    return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The message of the Fehler that `befehl` throws, or "" when it throws none.
+template <class F>
+QString meldungVon(F&& befehl)
+{
+    try {
+        befehl();
+    } catch (const textmodell::Fehler& f) {
+        return QString::fromUtf8(f.what());
+    }
+    return {};
+}

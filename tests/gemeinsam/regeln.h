@@ -1,0 +1,152 @@
+#pragma once
+// The program's rules read the plain way, byte by byte, written from what
+// they say and from nothing of the program's own code. The core's fast paths,
+// the fuzz target and the random window test all check against these.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace regeln {
+
+using Text = std::vector<std::string>;
+
+// A slot of the line store holds at most this many bytes.
+inline constexpr std::size_t SLOT = 255;
+
+// A line ends at CR LF, a lone LF or a lone CR; text after the last line end
+// is a last line.
+inline Text zerlegen(std::string_view bytes)
+{
+    Text zeilen;
+    std::string zeile;
+    bool offen = false; // bytes since the last line end
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            zeilen.push_back(zeile);
+            zeile.clear();
+            offen = false;
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            zeile += c;
+            offen = true;
+        }
+    }
+    if (offen)
+        zeilen.push_back(zeile);
+    return zeilen;
+}
+
+inline std::string kappen(std::string_view s) { return std::string(s.substr(0, SLOT)); }
+
+// What the store holds: every line cut to a slot.
+inline Text gespeichert(const Text& zeilen)
+{
+    Text inhalte;
+    for (const std::string& z : zeilen)
+        inhalte.push_back(kappen(z));
+    return inhalte;
+}
+
+inline bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
+
+inline std::uint64_t vokale(std::string_view s)
+{
+    std::uint64_t n = 0;
+    for (const char c : s)
+        n += istVokal(c) ? 1 : 0;
+    return n;
+}
+
+inline std::uint64_t leerzeichen(std::string_view s)
+{
+    std::uint64_t n = 0;
+    for (const char c : s)
+        n += c == ' ' ? 1 : 0;
+    return n;
+}
+
+// Copy(s, start, anzahl) with positions from 1: a start of 1 or less means 1,
+// one beyond the end gives nothing, the count is cut to what remains.
+inline std::string kopie(const std::string& s, long long start, long long anzahl)
+{
+    const auto laenge = static_cast<long long>(s.size());
+    if (start < 1)
+        start = 1;
+    if (start > laenge)
+        return {};
+    if (anzahl > laenge - start + 1)
+        anzahl = laenge - start + 1;
+    return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(anzahl));
+}
+
+inline std::string zahl(std::uint64_t n, const char* einheit) { return std::to_string(n) + einheit; }
+
+// The eight result texts, as bytes.
+struct Ergebnisse {
+    std::string laenge, erste5, letzte10, vokale, woerter;
+    std::string laengeGesamt, vokaleGesamt, woerterGesamt;
+};
+
+// What the eight commands report on a store holding `inhalte` (already cut).
+// With no lines they report on an empty first line.
+inline Ergebnisse ergebnisse(const Text& inhalte)
+{
+    const std::string erste = inhalte.empty() ? std::string{} : inhalte[0];
+    const auto l = static_cast<long long>(erste.size());
+    std::uint64_t laenge = 0, vok = 0, leer = 0;
+    for (const std::string& s : inhalte) {
+        laenge += s.size();
+        vok += vokale(s);
+        leer += leerzeichen(s);
+    }
+    return {
+        zahl(erste.size(), " Zeichen"),
+        kopie(erste, 1, 5),
+        kopie(erste, l - 9, 10),
+        zahl(vokale(erste), " Vokale"),
+        zahl(leerzeichen(erste) + 1, " W\xC3\xB6rter"),
+        zahl(laenge, " Zeichen"),
+        zahl(vok, " Vokale"),
+        zahl(leer + inhalte.size(), " W\xC3\xB6rter"),
+    };
+}
+
+// 'a' to 'z' become capitals; every other byte stays.
+inline std::string grossbuchstaben(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Each byte as its decimal code and a bar, cut to a slot.
+inline std::string codes(std::string_view s)
+{
+    std::string t;
+    for (const char c : s)
+        t += std::to_string(static_cast<unsigned char>(c)) + '|';
+    return kappen(t);
+}
+
+inline Text gross(Text inhalte)
+{
+    for (std::string& s : inhalte)
+        s = grossbuchstaben(std::move(s));
+    return inhalte;
+}
+
+inline Text ascii(const Text& inhalte)
+{
+    Text ergebnis;
+    for (const std::string& s : inhalte)
+        ergebnis.push_back(codes(s));
+    return ergebnis;
+}
+
+} // namespace regeln
