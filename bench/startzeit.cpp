@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manual check, not a test: how long until the window is on screen, for the
 // main window (with the hidden help window, as the program starts them) or
 // for a bare QMainWindow.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Manual check: start-up of the main window against a bare QMainWindow under
 # Xvfb (and against a bare one with one label), as medians over several runs of each, in milliseconds:
 #   launch -> exposed   from starting the process until the window is exposed

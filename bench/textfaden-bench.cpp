@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // textfaden-bench FILE OUT
 //
 // Runs on the main window, in one process, what its commands run, minus the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manual check, not a test: how long the list takes to take and show a text
 // of about 1 GiB in 23 M lines. Prints the times.
 //

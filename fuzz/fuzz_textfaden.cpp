@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes through everything a file goes through: reading (from
 // memory and from a file), filling the line store, the eight analyses, both
 // transformations, and saving and reopening. Every step is checked against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the fuzz target once over every file in the folders given, as a
 // plain test without libFuzzer: the seed corpus stays a regression test in
 // every build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textfaden: start-up and the event loop.
 
 #include "uhilfe.h"

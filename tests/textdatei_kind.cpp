@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A child process for the file tests: one load or save of the core under a
 // condition the test process cannot put on itself without suffering it too.
 //

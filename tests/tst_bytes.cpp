@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector passes against the plain loops, and the store's whole-text
 // results against a plain reading of the rules, over random bytes: every
 // byte value, every kind of line end, lines shorter and longer than a slot,

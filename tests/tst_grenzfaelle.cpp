@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pathological files: empty, only line ends, only NUL bytes, every byte
 // value, mixed line ends, one line of 100 MiB. Each opens into the lines the
 // rules give, reports the eight analyses on the store, and saves every line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens that fail: a missing file, a folder, a file removed just before it
 // is read, a file the user may not read, a file too big for the memory. Each throws Fehler with
 // "Unable to open file "<absolute path>"" and changes nothing: the lines

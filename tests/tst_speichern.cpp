@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves that fail for real: onto a full filesystem and past a file-size
 // limit. Each must report "Stream write error", keep the old file byte for
 // byte and leave no temporary file behind. A target that cannot be created

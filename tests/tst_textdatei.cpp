@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and saving text files: the format, byte for byte, and the errors.
 
 #include "dateien.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model: splitting into lines, the line store, the eight analyses
 // and the two transformations.
 

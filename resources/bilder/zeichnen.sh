@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the three 16x16 tool-bar images and the close buttons' image
 # (ImageMagick). The PNGs are committed; run this only to change them.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the application icon's PNGs from its two drawings (rsvg-convert,
 # Debian package librsvg2-bin): the small drawing for 16 and 24 pixels, the
 # full one for every larger size and for the window icon; then the Windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tfhilfe, the help window: a fixed help text in an editable memo and a close
 // button. Its layout is uhilfe.ui. It is created hidden at start-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's tool bar. Its buttons are placed by the stored layout at
 // fixed positions inside the bar, not by the bar's own item layout, which

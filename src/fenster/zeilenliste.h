@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list of the main window, a view over the lines of the text that costs
 // nothing per line, however many lines there are.

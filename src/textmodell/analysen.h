@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The eight analyses of the stored text. Each returns the bytes its result
 // field shows: a number with " Zeichen", " Vokale" or " Wörter" (UTF-8), or,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector versions of the byte passes, compiled once for every target
 // Highway knows and chosen at run time. Short ends go to the plain loops.
 

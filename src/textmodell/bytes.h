@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One pass over many bytes: the counting and rewriting every command needs.
 // The fast versions use the widest vectors the processor offers (chosen at

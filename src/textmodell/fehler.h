@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A command's failure: carries the message the general error report shows.
 // It sits in the lowest layer because the file layer, the background work

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two transformations of the stored text. Both rewrite every slot; the
 // caller then writes the store back to the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether bytes are UTF-8, for deciding how the screen decodes a line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines of a text: one buffer of bytes and an index of where each line
 // starts. A line is a view into the buffer, never a copy; its bytes are kept

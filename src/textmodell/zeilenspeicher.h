@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line store: the working copy of the text that every analysis and
 // transformation reads. Slot n (from 1) holds line n of the text, cut after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Both windows as the program makes them at start-up: the main window
 // shown, the help window created hidden, each under its instance pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers the modal windows of one command in the order a test expects them:
 // file dialogs, the general error report and the help window. A modal window

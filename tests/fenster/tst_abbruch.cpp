@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Abort in the general error report ends the program at once with exit
 // code 0. The test passes only through that exit: coming back is a failure.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failed opens and saves through the real window, for the causes a user
 // meets: a file they may not read, a folder they may not write, a read-only
 // file, a disk that fills up part-way through a save. Each must show the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: its layout, and that "Hilfe" shows the same window
 // modally each time.
 

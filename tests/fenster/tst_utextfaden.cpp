@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window through its real controls: layout, every command from
 // menu and tool bar, the file dialogs and the general error report.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's model and view: bounds, decoding for the screen, refusing what
 // cannot be shown, and moving through a text far bigger than any row count
 // times row height fits into an int.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random use of the real main window: thousands of commands from menu and
 // tool bar, file dialogs confirmed, cancelled and failing, error reports
 // answered, the help window opened and closed. After every command the list,

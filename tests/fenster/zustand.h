@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window holds, read through its controls: the list's lines
 // (bytes, from the model of lbdatei), the line store and the eight result

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files for the tests: whole contents in and out, a folder's entries, and the
 // message of a failed command.

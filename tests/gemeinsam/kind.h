@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the file tests' child process (textdatei_kind, whose path the build
 // passes as KIND): one load or save of the core under a condition the test

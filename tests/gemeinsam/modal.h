@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives modal windows from a test: a timer waits for the modal widget of the
 // wanted kind and then acts on it inside its own event loop.

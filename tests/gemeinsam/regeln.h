@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's rules read the plain way, byte by byte, written from what
 // they say and from nothing of the program's own code. The core's fast paths,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building lines for the tests and reading them back: from bytes, from a
 // list of lines, or made to measure for a file of a given size.

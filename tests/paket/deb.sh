@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb with CPack and checks its contents and its dependencies.
 # Usage: deb.sh CPACK BUILD-DIR OUTPUT-DIR ID
 set -euo pipefail
@@ -27,6 +28,7 @@ for groesse in 16 24 32 48 64 128 256; do
 done
 enthaelt -rw-r--r-- usr/share/man/man1/ptextfaden.1.gz
 enthaelt -rw-r--r-- usr/share/doc/textfaden/changelog.Debian.gz
+enthaelt -rw-r--r-- usr/share/doc/textfaden/copyright
 # Everything below /usr, nothing of the build (headers, static libraries).
 ausserhalb=$(awk '{ print $NF }' <<<"$inhalt" | grep -vE '^\./(usr/.*)?$' || true)
 [ -z "$ausserhalb" ] || falsch "files outside /usr: $ausserhalb"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh DESTDIR under /usr and checks that every
 # file is where freedesktop.org desktops look for it, that the files
 # name each other correctly, and that each icon PNG has its folder's size.
@@ -52,6 +53,7 @@ if [ -f "$metainfo" ]; then
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
     || falsch "metainfo does not launch $id.desktop"
   grep -q '<summary xml:lang="de">' "$metainfo" || falsch "no German summary"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || falsch "metainfo names no licence"
   bild=$(sed -n 's:.*<image[^>]*>\(.*\)</image>.*:\1:p' "$metainfo")
   case $bild in
     "$bilder"/*)
