@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textdatei/textdatei.h"
 
+#include "textdatei/freigabe.h"
 #include "textmodell/fehler.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ Zeilenansicht laden(const QString& pfad)
     // a named pipe would block until somebody writes to it, and a device
     // may never end.
     QFile datei(pfad);
-    if (!QFileInfo(pfad).isFile() || !datei.open(QIODevice::ReadOnly))
+    if (!QFileInfo(pfad).isFile() || !zumLesenOeffnen(datei))
         throw Fehler(oeffnenFehlgeschlagen(pfad));
     try {
         return Zeilenansicht(Zeilen::zerlegen(allesLesen(datei, pfad)));
