@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif

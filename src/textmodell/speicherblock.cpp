@@ -9,7 +9,6 @@
 #include <cstdio>
 #define TEXTFADEN_GROSSE_SEITEN 1
 #elif defined(_WIN32)
-#define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif

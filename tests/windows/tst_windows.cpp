@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winioctl.h>
 
 namespace {
 
