@@ -31,8 +31,7 @@ namespace {
 
 long long jetztNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -46,8 +45,7 @@ public:
     {
         if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
             const long long t = jetztNs();
-            std::printf("%.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6,
-                        bauzeit_ / 1e6);
+            std::printf("%.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6, bauzeit_ / 1e6);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             o->removeEventFilter(this);
         }

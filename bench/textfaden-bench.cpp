@@ -73,7 +73,8 @@ int main(int argc, char** argv)
         schritt("vokalmenge_gesamt", [&] { befehl("menvokalmenge_gesamt"); });
         schritt("wortmenge_gesamt", [&] { befehl("menwortmenge_gesamt"); });
         schritt("erste_zeile", [&] {
-            for (const char* name : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge", "menWortmenge"})
+            for (const char* name :
+                 {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge", "menWortmenge"})
                 befehl(name);
         });
         schritt("grossbuchstaben", [&] {

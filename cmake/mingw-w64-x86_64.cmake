@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix threads:
 # std::thread and std::mutex need them). scripts/windows passes this file to
 # CMake for Qt, Highway and Textfaden alike.

@@ -37,10 +37,10 @@ namespace {
     std::abort();
 }
 
-#define PRUEFEN(bedingung)                                                                         \
-    do {                                                                                           \
-        if (!(bedingung))                                                                          \
-            verletzt(#bedingung, __LINE__);                                                        \
+#define PRUEFEN(bedingung)                                                                                             \
+    do {                                                                                                               \
+        if (!(bedingung))                                                                                              \
+            verletzt(#bedingung, __LINE__);                                                                            \
     } while (0)
 
 using regeln::Text;

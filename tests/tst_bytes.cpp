@@ -4,11 +4,11 @@
 // byte value, every kind of line end, lines shorter and longer than a slot,
 // lengths on both sides of the 64-byte blocks.
 
+#include "regeln.h"
+#include "testzeilen.h"
 #include "textmodell/analysen.h"
 #include "textmodell/bytes.h"
 #include "textmodell/umwandlungen.h"
-#include "regeln.h"
-#include "testzeilen.h"
 
 #include <QtTest>
 

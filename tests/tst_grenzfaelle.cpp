@@ -27,9 +27,9 @@ QByteArray woerter(int n) { return QByteArray::number(n) + " W\xC3\xB6rter"; }
 // The eight result texts, in menu order.
 Bytezeilen ergebnisse(const Zeilenspeicher& s)
 {
-    return {bytesVon(textmodell::textlaenge1Zeile(s)),  bytesVon(textmodell::erste5Zeichen(s)),
-            bytesVon(textmodell::letzte10Zeichen(s)),   bytesVon(textmodell::vokalmenge(s)),
-            bytesVon(textmodell::wortmenge(s)),         bytesVon(textmodell::textlaengeGesamt(s)),
+    return {bytesVon(textmodell::textlaenge1Zeile(s)), bytesVon(textmodell::erste5Zeichen(s)),
+            bytesVon(textmodell::letzte10Zeichen(s)),  bytesVon(textmodell::vokalmenge(s)),
+            bytesVon(textmodell::wortmenge(s)),        bytesVon(textmodell::textlaengeGesamt(s)),
             bytesVon(textmodell::vokalmengeGesamt(s)), bytesVon(textmodell::wortmengeGesamt(s))};
 }
 
@@ -69,22 +69,25 @@ void TstGrenzfaelle::datei_data()
     QTest::addColumn<Bytezeilen>("soll");
 
     QTest::newRow("empty file") << "leer.txt" << Bytezeilen{}
-        << Bytezeilen{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(0)};
+                                << Bytezeilen{zeichen(0), "",         "",        vokale(0),
+                                              woerter(1), zeichen(0), vokale(0), woerter(0)};
     // CR LF, LF, CR, CR LF, LF, CR: six empty lines.
     QTest::newRow("only line ends") << "nur_zeilenenden.txt" << Bytezeilen(6, QByteArray())
-        << Bytezeilen{zeichen(0), "", "", vokale(0), woerter(1), zeichen(0), vokale(0), woerter(6)};
+                                    << Bytezeilen{zeichen(0), "",         "",        vokale(0),
+                                                  woerter(1), zeichen(0), vokale(0), woerter(6)};
     const QByteArray nul(1000, '\0');
     QTest::newRow("1000 NUL bytes") << "nul_bytes.bin" << Bytezeilen{nul}
-        << Bytezeilen{zeichen(255), nul.left(5), nul.left(10), vokale(0), woerter(1), zeichen(255), vokale(0),
-                 woerter(1)};
+                                    << Bytezeilen{zeichen(255), nul.left(5),  nul.left(10), vokale(0),
+                                                  woerter(1),   zeichen(255), vokale(0),    woerter(1)};
     // Bytes 0 to 255: LF (10) ends the first line, the lone CR (13) the second.
     QTest::newRow("every byte value") << "alle_bytewerte.bin"
-        << Bytezeilen{bereich(0, 9), bereich(11, 12), bereich(14, 255)}
-        << Bytezeilen{zeichen(10), bereich(0, 4), bereich(0, 9), vokale(0), woerter(1), zeichen(254), vokale(10),
-                 woerter(4)};
+                                      << Bytezeilen{bereich(0, 9), bereich(11, 12), bereich(14, 255)}
+                                      << Bytezeilen{zeichen(10), bereich(0, 4), bereich(0, 9), vokale(0),
+                                                    woerter(1),  zeichen(254),  vokale(10),    woerter(4)};
     QTest::newRow("mixed line ends") << "gemischte_zeilenenden.txt"
-        << Bytezeilen{"Hallo Welt", "zwei", "CR", "LFCR", "", "Ende"}
-        << Bytezeilen{zeichen(10), "Hallo", "Hallo Welt", vokale(3), woerter(2), zeichen(24), vokale(7), woerter(7)};
+                                     << Bytezeilen{"Hallo Welt", "zwei", "CR", "LFCR", "", "Ende"}
+                                     << Bytezeilen{zeichen(10), "Hallo",     "Hallo Welt", vokale(3),
+                                                   woerter(2),  zeichen(24), vokale(7),    woerter(7)};
 }
 
 void TstGrenzfaelle::datei()
@@ -123,8 +126,9 @@ void TstGrenzfaelle::umwandeln_data()
     for (int c = 14; c <= 98; ++c)
         bis98 += QByteArray::number(c) + '|';
     QTest::newRow("every byte value") << "alle_bytewerte.bin"
-        << Bytezeilen{bereich(0, 9), bereich(11, 12), bereich(14, 96) + bereich(65, 90) + bereich(123, 255).left(133)}
-        << Bytezeilen{"0|1|2|3|4|5|6|7|8|9|", "11|12|", bis98};
+                                      << Bytezeilen{bereich(0, 9), bereich(11, 12),
+                                                    bereich(14, 96) + bereich(65, 90) + bereich(123, 255).left(133)}
+                                      << Bytezeilen{"0|1|2|3|4|5|6|7|8|9|", "11|12|", bis98};
 }
 
 // Both transformations, each on a fresh load; saving afterwards writes the
@@ -177,7 +181,7 @@ void TstGrenzfaelle::zeileVon100MiB()
     QCOMPARE(speicher.TXT(1).size(), std::size_t{255});
     // 42 times "abcde " and "abc": 85 vowels, 42 spaces.
     QCOMPARE(ergebnisse(speicher), (Bytezeilen{zeichen(255), "abcde", " abcde abc", vokale(85), woerter(43),
-                                          zeichen(255), vokale(85), woerter(43)}));
+                                               zeichen(255), vokale(85), woerter(43)}));
 
     // The list shows the whole line, so saving writes it whole...
     const QString ziel = ordner.filePath(QStringLiteral("gespeichert.txt"));

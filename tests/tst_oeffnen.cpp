@@ -40,14 +40,20 @@ void TstOeffnen::fehlschlag_data()
     // directory) and what is there before the open.
     QTest::addColumn<QString>("pfad");
     QTest::addColumn<QString>("vorhanden");
-    QTest::newRow("missing file") << "<dir>/fehlt.txt" << "";
-    QTest::newRow("missing file, relative path") << "fehlt.txt" << "";
+    QTest::newRow("missing file") << "<dir>/fehlt.txt"
+                                  << "";
+    QTest::newRow("missing file, relative path") << "fehlt.txt"
+                                                 << "";
     QTest::newRow("missing file, name with umlauts") << QString::fromUtf8("<dir>/Grüße.txt") << "";
-    QTest::newRow("folder") << "<dir>/ordner" << "folder";
-    QTest::newRow("folder, relative path") << "ordner" << "folder";
-    QTest::newRow("file removed just before the read") << "<dir>/weg.txt" << "removed";
+    QTest::newRow("folder") << "<dir>/ordner"
+                            << "folder";
+    QTest::newRow("folder, relative path") << "ordner"
+                                           << "folder";
+    QTest::newRow("file removed just before the read") << "<dir>/weg.txt"
+                                                       << "removed";
     // Opening a named pipe would wait for a writer forever.
-    QTest::newRow("named pipe") << "<dir>/rohr" << "fifo";
+    QTest::newRow("named pipe") << "<dir>/rohr"
+                                << "fifo";
 }
 
 void TstOeffnen::fehlschlag()

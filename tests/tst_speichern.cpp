@@ -164,10 +164,14 @@ void TstSpeichern::verknuepfung_data()
     QTest::addColumn<QString>("verweis");
     QTest::addColumn<int>("rechte");
     QTest::newRow("the file itself") << QString() << QString() << 0640;
-    QTest::newRow("relative link") << "verweis.txt" << "daten/ziel.txt" << 0604;
-    QTest::newRow("absolute link") << "verweis.txt" << "<abs>/daten/ziel.txt" << 0640;
-    QTest::newRow("link in another folder") << "anderswo/verweis.txt" << "../daten/ziel.txt" << 0660;
-    QTest::newRow("link to a link") << "verweis.txt" << "anderswo/zwischen.txt" << 0604;
+    QTest::newRow("relative link") << "verweis.txt"
+                                   << "daten/ziel.txt" << 0604;
+    QTest::newRow("absolute link") << "verweis.txt"
+                                   << "<abs>/daten/ziel.txt" << 0640;
+    QTest::newRow("link in another folder") << "anderswo/verweis.txt"
+                                            << "../daten/ziel.txt" << 0660;
+    QTest::newRow("link to a link") << "verweis.txt"
+                                    << "anderswo/zwischen.txt" << 0604;
 }
 
 void TstSpeichern::verknuepfung()

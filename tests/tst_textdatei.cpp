@@ -2,8 +2,8 @@
 // Reading and saving text files: the format, byte for byte, and the errors.
 
 #include "dateien.h"
-#include "textdatei/textdatei.h"
 #include "testzeilen.h"
+#include "textdatei/textdatei.h"
 
 #include <QtTest>
 
@@ -30,17 +30,21 @@ void TestTextdatei::oeffnenUndSpeichern_data()
     QTest::addColumn<Bytezeilen>("zeilen");
     QTest::addColumn<QByteArray>("gespeichert");
 
-    QTest::newRow("LF without final line end") << "lf-ohne-ende.txt" << Bytezeilen{"a", "b"} << QByteArray("a\r\nb\r\n");
+    QTest::newRow("LF without final line end")
+        << "lf-ohne-ende.txt" << Bytezeilen{"a", "b"} << QByteArray("a\r\nb\r\n");
     QTest::newRow("CR LF CR LF") << "crlf-crlf.txt" << Bytezeilen{"a", ""} << QByteArray("a\r\n\r\n");
-    QTest::newRow("lone CRs") << "nur-cr.txt" << Bytezeilen{"eins", "zwei", "drei"} << QByteArray("eins\r\nzwei\r\ndrei\r\n");
+    QTest::newRow("lone CRs") << "nur-cr.txt" << Bytezeilen{"eins", "zwei", "drei"}
+                              << QByteArray("eins\r\nzwei\r\ndrei\r\n");
     QTest::newRow("LF CR is two line ends") << "lf-cr.txt" << Bytezeilen{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
-    QTest::newRow("BOM stays in line 1") << "bom.txt" << Bytezeilen{"\xEF\xBB\xBFHallo Welt"} << QByteArray("\xEF\xBB\xBFHallo Welt\r\n");
+    QTest::newRow("BOM stays in line 1") << "bom.txt" << Bytezeilen{"\xEF\xBB\xBFHallo Welt"}
+                                         << QByteArray("\xEF\xBB\xBFHallo Welt\r\n");
     QTest::newRow("empty file") << "leer.txt" << Bytezeilen{} << QByteArray();
-    QTest::newRow("Latin-1 and UTF-8 bytes survive") << "latin1-und-utf8.txt" << Bytezeilen{"K\xE4se", "sch\xC3\xB6n"}
-                                                     << QByteArray("K\xE4se\r\nsch\xC3\xB6n\r\n");
+    QTest::newRow("Latin-1 and UTF-8 bytes survive")
+        << "latin1-und-utf8.txt" << Bytezeilen{"K\xE4se", "sch\xC3\xB6n"} << QByteArray("K\xE4se\r\nsch\xC3\xB6n\r\n");
     QTest::newRow("NUL bytes survive") << "nul.txt" << Bytezeilen{QByteArray("a\0b", 3), QByteArray(1, '\0')}
                                        << QByteArray("a\0b\r\n\0\r\n", 8);
-    QTest::newRow("mixed") << "gemischt.txt" << Bytezeilen{"Hallo Welt", "", "Ende gut"} << QByteArray("Hallo Welt\r\n\r\nEnde gut\r\n");
+    QTest::newRow("mixed") << "gemischt.txt" << Bytezeilen{"Hallo Welt", "", "Ende gut"}
+                           << QByteArray("Hallo Welt\r\n\r\nEnde gut\r\n");
 }
 
 void TestTextdatei::oeffnenUndSpeichern()
@@ -87,8 +91,9 @@ void TestTextdatei::oeffnenFehlgeschlagen_data()
 void TestTextdatei::oeffnenFehlgeschlagen()
 {
     QFETCH(QString, pfad);
-    QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }),
-             QStringLiteral("Unable to open file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
+    QCOMPARE(
+        meldungVon([&] { textdatei::laden(pfad); }),
+        QStringLiteral("Unable to open file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
 }
 
 void TestTextdatei::erstellenFehlgeschlagen_data()
@@ -102,7 +107,8 @@ void TestTextdatei::erstellenFehlgeschlagen()
 {
     QFETCH(QString, pfad);
     QCOMPARE(meldungVon([&] { textdatei::speichern(pfad, ausZeilen({"a"})); }),
-             QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
+             QStringLiteral("Unable to create file \"%1\"")
+                 .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
     QVERIFY(!QFileInfo::exists(ordner_.filePath("fehlt")));
 }
 

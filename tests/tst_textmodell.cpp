@@ -2,16 +2,15 @@
 // The text model: splitting into lines, the line store, the eight analyses
 // and the two transformations.
 
+#include "testzeilen.h"
 #include "textmodell/analysen.h"
 #include "textmodell/umwandlungen.h"
 #include "textmodell/utf8.h"
 #include "textmodell/zeilenspeicher.h"
-#include "testzeilen.h"
 
 #include <QtTest>
 
 using namespace textmodell;
-
 
 namespace {
 
@@ -82,7 +81,8 @@ void TestTextmodell::zerlegen_data()
     QTest::newRow("only line ends") << b("\n\r\n\r\r") << Bytezeilen{"", "", "", ""};
     QTest::newRow("lone CR at the end") << b("a\r") << Bytezeilen{"a"};
     QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Bytezeilen{b("\xEF\xBB\xBFHallo")};
-    QTest::newRow("NUL and Latin-1 stay") << QByteArray("a\0b\xE4\n\0", 6) << Bytezeilen{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
+    QTest::newRow("NUL and Latin-1 stay")
+        << QByteArray("a\0b\xE4\n\0", 6) << Bytezeilen{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
     QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Bytezeilen{b("\t\x01\x7F")};
 }
 
@@ -140,27 +140,29 @@ void TestTextmodell::ersteZeile_data()
     QTest::addColumn<QByteArray>("vokale");
     QTest::addColumn<QByteArray>("woerter");
 
-    QTest::newRow("Hallo Welt") << Bytezeilen{"Hallo Welt", "zweite Zeile"}
-                                << b("10 Zeichen") << b("Hallo") << b("Hallo Welt") << b("3 Vokale") << b("2 W\xC3\xB6rter");
-    QTest::newRow("Hallo") << Bytezeilen{"Hallo"}
-                           << b("5 Zeichen") << b("Hallo") << b("Hallo") << b("2 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("multi-byte UTF-8") << Bytezeilen{b("Programmieren ist sch\xC3\xB6n")}
-                                      << b("24 Zeichen") << b("Progr") << b("ist sch\xC3\xB6n") << b("6 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("two blanks are two separators") << Bytezeilen{"a  b"}
-                                                   << b("4 Zeichen") << b("a  b") << b("a  b") << b("1 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("no file loaded") << Bytezeilen{}
-                                    << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("empty first line") << Bytezeilen{"", "Hallo"}
-                                      << b("0 Zeichen") << b("") << b("") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("exactly 10 bytes") << Bytezeilen{"0123456789"}
-                                      << b("10 Zeichen") << b("01234") << b("0123456789") << b("0 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("11 bytes drop the first") << Bytezeilen{"A0123456789"}
-                                             << b("11 Zeichen") << b("A0123") << b("0123456789") << b("1 Vokale") << b("1 W\xC3\xB6rter");
-    QTest::newRow("tab is no separator, y and umlauts no vowels") << Bytezeilen{b("y\tY \xC3\xA4\xC3\xB6\xC3\xBC AEIOUaeiou")}
-                                                                  << b("21 Zeichen") << b("y\tY \xC3") << b("AEIOUaeiou") << b("10 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("Hallo Welt") << Bytezeilen{"Hallo Welt", "zweite Zeile"} << b("10 Zeichen") << b("Hallo")
+                                << b("Hallo Welt") << b("3 Vokale") << b("2 W\xC3\xB6rter");
+    QTest::newRow("Hallo") << Bytezeilen{"Hallo"} << b("5 Zeichen") << b("Hallo") << b("Hallo") << b("2 Vokale")
+                           << b("1 W\xC3\xB6rter");
+    QTest::newRow("multi-byte UTF-8") << Bytezeilen{b("Programmieren ist sch\xC3\xB6n")} << b("24 Zeichen")
+                                      << b("Progr") << b("ist sch\xC3\xB6n") << b("6 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("two blanks are two separators")
+        << Bytezeilen{"a  b"} << b("4 Zeichen") << b("a  b") << b("a  b") << b("1 Vokale") << b("3 W\xC3\xB6rter");
+    QTest::newRow("no file loaded") << Bytezeilen{} << b("0 Zeichen") << b("") << b("") << b("0 Vokale")
+                                    << b("1 W\xC3\xB6rter");
+    QTest::newRow("empty first line") << Bytezeilen{"", "Hallo"} << b("0 Zeichen") << b("") << b("") << b("0 Vokale")
+                                      << b("1 W\xC3\xB6rter");
+    QTest::newRow("exactly 10 bytes") << Bytezeilen{"0123456789"} << b("10 Zeichen") << b("01234") << b("0123456789")
+                                      << b("0 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("11 bytes drop the first") << Bytezeilen{"A0123456789"} << b("11 Zeichen") << b("A0123")
+                                             << b("0123456789") << b("1 Vokale") << b("1 W\xC3\xB6rter");
+    QTest::newRow("tab is no separator, y and umlauts no vowels")
+        << Bytezeilen{b("y\tY \xC3\xA4\xC3\xB6\xC3\xBC AEIOUaeiou")} << b("21 Zeichen") << b("y\tY \xC3")
+        << b("AEIOUaeiou") << b("10 Vokale") << b("3 W\xC3\xB6rter");
     // Only the stored 255 bytes count; what lies beyond is not seen.
     QTest::newRow("300-byte line") << Bytezeilen{QByteArray(245, 'a') + "bcdfghjklm" + QByteArray(45, ' ')}
-                                   << b("255 Zeichen") << b("aaaaa") << b("bcdfghjklm") << b("245 Vokale") << b("1 W\xC3\xB6rter");
+                                   << b("255 Zeichen") << b("aaaaa") << b("bcdfghjklm") << b("245 Vokale")
+                                   << b("1 W\xC3\xB6rter");
 }
 
 void TestTextmodell::ersteZeile()
@@ -183,10 +185,10 @@ void TestTextmodell::gesamterText_data()
 
     QTest::newRow("no file loaded") << Bytezeilen{} << b("0 Zeichen") << b("0 Vokale") << b("0 W\xC3\xB6rter");
     QTest::newRow("a b / c") << Bytezeilen{"a b", "c"} << b("4 Zeichen") << b("1 Vokale") << b("3 W\xC3\xB6rter");
-    QTest::newRow("with an empty line") << Bytezeilen{"Hallo Welt", "", "Ende gut"}
-                                        << b("18 Zeichen") << b("6 Vokale") << b("5 W\xC3\xB6rter");
-    QTest::newRow("more than 24 lines") << Bytezeilen(30, "ab")
-                                        << b("60 Zeichen") << b("30 Vokale") << b("30 W\xC3\xB6rter");
+    QTest::newRow("with an empty line") << Bytezeilen{"Hallo Welt", "", "Ende gut"} << b("18 Zeichen") << b("6 Vokale")
+                                        << b("5 W\xC3\xB6rter");
+    QTest::newRow("more than 24 lines") << Bytezeilen(30, "ab") << b("60 Zeichen") << b("30 Vokale")
+                                        << b("30 W\xC3\xB6rter");
     // Vowels and blanks past a slot's 255 bytes are not stored.
     QTest::newRow("long lines are cut") << Bytezeilen{QByteArray(255, 'x') + "a a a", QByteArray(300, 'e')}
                                         << b("510 Zeichen") << b("255 Vokale") << b("2 W\xC3\xB6rter");
@@ -207,9 +209,16 @@ void TestTextmodell::grossbuchstaben_data()
     QTest::addColumn<Bytezeilen>("ergebnis");
 
     QTest::newRow("no file loaded") << Bytezeilen{} << Bytezeilen{};
-    QTest::newRow("umlauts stay") << Bytezeilen{b("Gr\xC3\xBC\xC3\x9F" "e, Welt!")} << Bytezeilen{b("GR\xC3\xBC\xC3\x9F" "E, WELT!")};
-    QTest::newRow("capitals, digits, punctuation unchanged") << Bytezeilen{"ABC", "123 .,;", ""} << Bytezeilen{"ABC", "123 .,;", ""};
-    QTest::newRow("Latin-1 bytes unchanged") << Bytezeilen{b("\xE4\xF6\xFC" "abc")} << Bytezeilen{b("\xE4\xF6\xFC" "ABC")};
+    QTest::newRow("umlauts stay") << Bytezeilen{b("Gr\xC3\xBC\xC3\x9F"
+                                                  "e, Welt!")}
+                                  << Bytezeilen{b("GR\xC3\xBC\xC3\x9F"
+                                                  "E, WELT!")};
+    QTest::newRow("capitals, digits, punctuation unchanged")
+        << Bytezeilen{"ABC", "123 .,;", ""} << Bytezeilen{"ABC", "123 .,;", ""};
+    QTest::newRow("Latin-1 bytes unchanged") << Bytezeilen{b("\xE4\xF6\xFC"
+                                                             "abc")}
+                                             << Bytezeilen{b("\xE4\xF6\xFC"
+                                                             "ABC")};
     QTest::newRow("long line shown cut") << Bytezeilen{QByteArray(300, '1')} << Bytezeilen{QByteArray(255, '1')};
 }
 
@@ -246,17 +255,23 @@ void TestTextmodell::ascii_data()
 
     QTest::newRow("no file loaded") << Bytezeilen{} << Bytezeilen{};
     QTest::newRow("Hallo") << Bytezeilen{"Hallo"} << Bytezeilen{"72|97|108|108|111|"};
-    QTest::newRow("each line its own codes") << Bytezeilen{"AB", "Hallo", ""} << Bytezeilen{"65|66|", "72|97|108|108|111|", ""};
+    QTest::newRow("each line its own codes")
+        << Bytezeilen{"AB", "Hallo", ""} << Bytezeilen{"65|66|", "72|97|108|108|111|", ""};
     QTest::newRow("empty lines stay empty") << Bytezeilen{"", ""} << Bytezeilen{"", ""};
     QTest::newRow("UTF-8 umlaut is two codes") << Bytezeilen{b("\xC3\xA4")} << Bytezeilen{"195|164|"};
     QTest::newRow("NUL and control bytes") << Bytezeilen{QByteArray("\0\t", 2)} << Bytezeilen{"0|9|"};
-    QTest::newRow("63 three-digit codes fit") << Bytezeilen{dreistellige(63)} << Bytezeilen{QByteArray("100|").repeated(63)};
-    QTest::newRow("64th code loses its bar") << Bytezeilen{dreistellige(64)} << Bytezeilen{QByteArray("100|").repeated(63) + "100"};
+    QTest::newRow("63 three-digit codes fit")
+        << Bytezeilen{dreistellige(63)} << Bytezeilen{QByteArray("100|").repeated(63)};
+    QTest::newRow("64th code loses its bar")
+        << Bytezeilen{dreistellige(64)} << Bytezeilen{QByteArray("100|").repeated(63) + "100"};
     QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)} << Bytezeilen{codesVon(dreistellige(100))};
     // More than 80 codes survive the cut: 85 two-digit codes are 255 bytes.
-    QTest::newRow("85 capitals, all codes") << Bytezeilen{QByteArray(85, 'A')} << Bytezeilen{QByteArray("65|").repeated(85)};
-    QTest::newRow("one-digit codes") << Bytezeilen{QByteArray(130, '\x05')} << Bytezeilen{QByteArray("5|").repeated(127) + "5"};
-    QTest::newRow("only the stored 255 bytes") << Bytezeilen{QByteArray(300, '\x01')} << Bytezeilen{QByteArray("1|").repeated(127) + "1"};
+    QTest::newRow("85 capitals, all codes")
+        << Bytezeilen{QByteArray(85, 'A')} << Bytezeilen{QByteArray("65|").repeated(85)};
+    QTest::newRow("one-digit codes") << Bytezeilen{QByteArray(130, '\x05')}
+                                     << Bytezeilen{QByteArray("5|").repeated(127) + "5"};
+    QTest::newRow("only the stored 255 bytes")
+        << Bytezeilen{QByteArray(300, '\x01')} << Bytezeilen{QByteArray("1|").repeated(127) + "1"};
 }
 
 void TestTextmodell::ascii()

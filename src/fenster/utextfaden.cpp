@@ -30,10 +30,7 @@ public:
     Wartezeiger& operator=(const Wartezeiger&) = delete;
 };
 
-QString alsText(const std::string& utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 } // namespace
 
@@ -146,10 +143,7 @@ void Tftextfaden::menEndeClick() { close(); }
 
 // --- Bearbeiten: the first line ---------------------------------------------
 
-void Tftextfaden::menTextlaenge1ZeileClick()
-{
-    etextlaenge->setText(alsText(textmodell::textlaenge1Zeile(speicher_)));
-}
+void Tftextfaden::menTextlaenge1ZeileClick() { etextlaenge->setText(alsText(textmodell::textlaenge1Zeile(speicher_))); }
 
 void Tftextfaden::menerste5ZeichenClick()
 {

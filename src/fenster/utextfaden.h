@@ -78,7 +78,7 @@ private:
     void sbletzten10ZeichenClick();
 
     textmodell::Zeilenspeicher speicher_;
-    Zeilenmodell* liste_;              // the lines lbdatei shows
+    Zeilenmodell* liste_;               // the lines lbdatei shows
     QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
     QFileDialog* SaveDialog1 = nullptr;
     QString letzterOeffnenName_;

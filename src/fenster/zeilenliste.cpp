@@ -14,8 +14,7 @@
 QString bildschirmText(std::string_view bytes, std::string_view zeile)
 {
     const auto n = static_cast<qsizetype>(bytes.size());
-    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n)
-                                           : QString::fromLatin1(bytes.data(), n);
+    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
 }
 
 // ---------------------------------------------------------------------------

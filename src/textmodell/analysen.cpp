@@ -36,22 +36,16 @@ std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) no
 
 } // namespace
 
-std::uint64_t vokale(std::string_view z) noexcept { return bytes::vokale(z.data(), z.size()); }
-std::uint64_t leerzeichen(std::string_view z) noexcept { return bytes::leerzeichen(z.data(), z.size()); }
+std::uint64_t vokale(std::string_view text) noexcept { return bytes::vokale(text.data(), text.size()); }
+std::uint64_t leerzeichen(std::string_view text) noexcept { return bytes::leerzeichen(text.data(), text.size()); }
 
 std::string zeichenText(std::uint64_t n) { return zahlMit(n, " Zeichen"); }
 std::string vokaleText(std::uint64_t n) { return zahlMit(n, " Vokale"); }
 std::string woerterText(std::uint64_t n) { return zahlMit(n, " W\xC3\xB6rter"); }
 
-std::string textlaenge1Zeile(const Zeilenspeicher& speicher)
-{
-    return zeichenText(speicher.TXT(1).size());
-}
+std::string textlaenge1Zeile(const Zeilenspeicher& speicher) { return zeichenText(speicher.TXT(1).size()); }
 
-std::string_view erste5Zeichen(const Zeilenspeicher& speicher) noexcept
-{
-    return speicher.TXT(1).substr(0, 5);
-}
+std::string_view erste5Zeichen(const Zeilenspeicher& speicher) noexcept { return speicher.TXT(1).substr(0, 5); }
 
 std::string_view letzte10Zeichen(const Zeilenspeicher& speicher) noexcept
 {
@@ -59,15 +53,9 @@ std::string_view letzte10Zeichen(const Zeilenspeicher& speicher) noexcept
     return zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0);
 }
 
-std::string vokalmenge(const Zeilenspeicher& speicher)
-{
-    return vokaleText(vokale(speicher.TXT(1)));
-}
+std::string vokalmenge(const Zeilenspeicher& speicher) { return vokaleText(vokale(speicher.TXT(1))); }
 
-std::string wortmenge(const Zeilenspeicher& speicher)
-{
-    return woerterText(leerzeichen(speicher.TXT(1)) + 1);
-}
+std::string wortmenge(const Zeilenspeicher& speicher) { return woerterText(leerzeichen(speicher.TXT(1)) + 1); }
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher)
 {
@@ -85,8 +73,7 @@ std::string vokalmengeGesamt(const Zeilenspeicher& speicher)
 
 std::string wortmengeGesamt(const Zeilenspeicher& speicher)
 {
-    return woerterText(ueberAlleSlots(speicher, bytes::leerzeichen)
-                       + speicher.ZEILENZAHL());
+    return woerterText(ueberAlleSlots(speicher, bytes::leerzeichen) + speicher.ZEILENZAHL());
 }
 
 } // namespace textmodell

@@ -15,8 +15,8 @@
 namespace textmodell {
 
 // Byte counters, one pass each.
-std::uint64_t vokale(std::string_view bytes) noexcept;
-std::uint64_t leerzeichen(std::string_view bytes) noexcept;
+std::uint64_t vokale(std::string_view text) noexcept;
+std::uint64_t leerzeichen(std::string_view text) noexcept;
 
 // "N Zeichen", "N Vokale", "N Wörter".
 std::string zeichenText(std::uint64_t n);

@@ -8,8 +8,16 @@ namespace {
 constexpr bool istVokal(unsigned char c) noexcept
 {
     switch (c) {
-    case 'A': case 'E': case 'I': case 'O': case 'U':
-    case 'a': case 'e': case 'i': case 'o': case 'u':
+    case 'A':
+    case 'E':
+    case 'I':
+    case 'O':
+    case 'U':
+    case 'a':
+    case 'e':
+    case 'i':
+    case 'o':
+    case 'u':
         return true;
     default:
         return false;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #include <cstdio>
+#include <sys/mman.h>
 #define TEXTFADEN_GROSSE_SEITEN 1
 #elif defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

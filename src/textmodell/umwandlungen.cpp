@@ -85,7 +85,8 @@ void ascii(Zeilenspeicher& speicher)
         if (4 * zeile.size() <= SLOTLAENGE) {
             ziel = codesSchreiben(zeile, ziel, tafel);
         } else {
-            const auto laenge = static_cast<std::size_t>(codesSchreiben(zeile, beiseite.data(), tafel) - beiseite.data());
+            const auto laenge =
+                static_cast<std::size_t>(codesSchreiben(zeile, beiseite.data(), tafel) - beiseite.data());
             const std::size_t behalten = std::min(laenge, SLOTLAENGE);
             std::memcpy(ziel, beiseite.data(), behalten);
             ziel += behalten;

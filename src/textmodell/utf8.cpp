@@ -49,9 +49,6 @@ bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt) noexcept
     return true;
 }
 
-bool zeileIstUtf8(std::string_view zeile) noexcept
-{
-    return istUtf8(zeile, zeile.size() == SLOTLAENGE);
-}
+bool zeileIstUtf8(std::string_view zeile) noexcept { return istUtf8(zeile, zeile.size() == SLOTLAENGE); }
 
 } // namespace textmodell

@@ -68,9 +68,12 @@ private:
     static QString name(Art a)
     {
         switch (a) {
-        case Art::Datei: return QStringLiteral("file dialog");
-        case Art::Bericht: return QStringLiteral("error report");
-        case Art::Hilfe: return QStringLiteral("help window");
+        case Art::Datei:
+            return QStringLiteral("file dialog");
+        case Art::Bericht:
+            return QStringLiteral("error report");
+        case Art::Hilfe:
+            return QStringLiteral("help window");
         }
         return {};
     }
@@ -129,9 +132,15 @@ private:
     static void antworten(QMessageBox* b, Antwort a)
     {
         switch (a) {
-        case Antwort::Ok: b->button(QMessageBox::Ok)->click(); break;
-        case Antwort::Escape: QTest::keyClick(b, Qt::Key_Escape); break;
-        case Antwort::Schliessen: b->close(); break;
+        case Antwort::Ok:
+            b->button(QMessageBox::Ok)->click();
+            break;
+        case Antwort::Escape:
+            QTest::keyClick(b, Qt::Key_Escape);
+            break;
+        case Antwort::Schliessen:
+            b->close();
+            break;
         }
     }
 

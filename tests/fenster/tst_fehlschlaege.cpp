@@ -60,8 +60,7 @@ public:
         if (!aktiv_)
             return;
         // Back to root: the user first, then may the groups change again.
-        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0
-            || setgroups(gruppen_.size(), gruppen_.data()) != 0)
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0 || setgroups(gruppen_.size(), gruppen_.data()) != 0)
             qFatal("cannot return to root");
     }
     AlsNiemand(const AlsNiemand&) = delete;
@@ -110,7 +109,9 @@ std::map<QString, QByteArray> ordnerInhalt(const QString& pfad)
     for (const QFileInfo& i :
          QDir(pfad).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         QFile f(i.absoluteFilePath());
-        inhalt[i.fileName()] = i.isDir() ? QByteArray("<folder>") : f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        inhalt[i.fileName()] = i.isDir()                     ? QByteArray("<folder>")
+                               : f.open(QIODevice::ReadOnly) ? f.readAll()
+                                                             : QByteArray("<unreadable>");
     }
     return inhalt;
 }
@@ -154,8 +155,8 @@ void ordnerGesperrt(const QTemporaryDir& ordner, Fall& fall)
     fall.ziel = ordner.filePath("gesperrt/alt.txt");
     QVERIFY(schreiben(fall.ziel, ALT));
     // The file may be written by anyone, the folder by nobody.
-    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                                 | QFileDevice::WriteOther));
     QVERIFY(QFile::setPermissions(ordner.filePath("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
     fall.unprivilegiert = true;
@@ -194,15 +195,16 @@ private slots:
         QVERIFY(ordner->isValid());
         // Others may enter the folder (and read what is theirs to read).
         QVERIFY(QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                           | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                           | QFileDevice::ExeOther | QFileDevice::ReadGroup
-                                                           | QFileDevice::ExeGroup));
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                          | QFileDevice::ExeGroup));
         QVERIFY(fensterStarten(fenster, hilfe));
     }
     void cleanup()
     {
         // So that the folder can be removed.
-        QFile::setPermissions(pfad("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(pfad("gesperrt"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         hilfe.reset();
         fenster.reset();
         ordner.reset();
@@ -255,9 +257,9 @@ private slots:
         const QString& ziel = fall.ziel;
         const QString meldung = !fall.meldung.isEmpty()
                                     ? fall.meldung
-                                    : QStringLiteral("%1 \"%2\"").arg(befehl == "menOeffnen" ? "Unable to open file"
-                                                                                             : "Unable to create file",
-                                                                      QDir::toNativeSeparators(ziel));
+                                    : QStringLiteral("%1 \"%2\"")
+                                          .arg(befehl == "menOeffnen" ? "Unable to open file" : "Unable to create file",
+                                               QDir::toNativeSeparators(ziel));
         const std::map<QString, QByteArray> dateienVorher = ordnerInhalt(ordner->path());
         const std::map<QString, QByteArray> gesperrtVorher = ordnerInhalt(pfad("gesperrt"));
 
@@ -277,7 +279,8 @@ private slots:
                 QCOMPARE(QFileInfo(ziel).isReadable(), aufbau != &unlesbar);
             }
             if (fall.grenze) {
-                QVERIFY(static_cast<rlim_t>(text.size()) + 2 > fall.grenze); // it grows past the limit while being written
+                QVERIFY(static_cast<rlim_t>(text.size()) + 2
+                        > fall.grenze); // it grows past the limit while being written
                 grenze = std::make_unique<Dateigrenze>(fall.grenze);
                 if (!grenze->ok())
                     QSKIP("cannot limit the file size here");
@@ -287,7 +290,8 @@ private slots:
         QCOMPARE(probleme, QStringList{});
         QCOMPARE(regie.berichtTitel(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         QCOMPARE(regie.berichte(),
-                 QStringList{meldung + ".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."});
+                 QStringList{meldung
+                             + ".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."});
 
         const Zustand nachher = zustandVon(*fenster);
         QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));

@@ -23,10 +23,7 @@ class TstUhilfe : public QObject {
     std::unique_ptr<Tfhilfe> hilfe;
 
 private slots:
-    void init()
-    {
-        QVERIFY(fensterStarten(fenster, hilfe));
-    }
+    void init() { QVERIFY(fensterStarten(fenster, hilfe)); }
     void cleanup()
     {
         hilfe.reset();

@@ -101,6 +101,7 @@ private slots:
 
     void steuerelemente_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("lage");  // in the client area; tool buttons in the tool bar
         QTest::addColumn<QString>("text");
@@ -140,6 +141,7 @@ private slots:
         zeile("sbtextlaenge", {54, 2, 28, 22}, "", 0);
         zeile("sbersten5Zeichen", {82, 2, 31, 22}, "5", 0);
         zeile("sbletzten10Zeichen", {113, 2, 29, 22}, "10", 0);
+        // clang-format on
     }
     void steuerelemente()
     {
@@ -172,6 +174,7 @@ private slots:
 
     void werkzeugleiste_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tipp");
         QTest::addColumn<bool>("bild");
@@ -180,6 +183,7 @@ private slots:
         QTest::newRow("sbtextlaenge") << "sbtextlaenge" << "Textlänge 1. Zeile" << true;
         QTest::newRow("sbersten5Zeichen") << "sbersten5Zeichen" << "ersten 5 Zeichen" << false;
         QTest::newRow("sbletzten10Zeichen") << "sbletzten10Zeichen" << "letzten 10 Zeichen" << false;
+        // clang-format on
     }
     void werkzeugleiste()
     {
@@ -219,6 +223,7 @@ private slots:
                 for (QAction* b : a->menu()->actions())
                     menue << b->objectName() + '=' + b->text();
         }
+        // clang-format off
         const QStringList erwartet{
             "&Datei:", "menOeffnen=Öffnen", "menSpeichern=Speichern unter...", "menEnde=Ende",
             "&Bearbeiten:", "menTextlaenge1Zeile=Textlänge 1. Zeile", "menerste5Zeichen=erste 5 Zeichen",
@@ -226,6 +231,7 @@ private slots:
             "mentextlaenge_gesamt=Textlänge Gesamt", "menvokalmenge_gesamt=Vokalmenge Gesamt",
             "menwortmenge_gesamt=Wortmenge Gesamt", "menGrossbuchstaben=Umwandeln in Großbuchstaben",
             "menascii=Umwandeln in ACSII", "&Hilfe:"};
+        // clang-format on
         QCOMPARE(menue, erwartet);
         QCOMPARE(aktion("menHilfe")->menu(), nullptr);
         for (QAction* a : fenster->findChildren<QAction*>())
@@ -240,9 +246,12 @@ private slots:
             folge << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
+        // clang-format off
+        // clang-format off
         const QStringList erwartet{"lbdatei", "BitBtn1", "etextlaenge", "e5Z", "e10Z", "eVokal", "ewortmenge",
                                    "etextlaenge_gesamt", "evokalmenge_gesamt", "ewortmenge_gesamt", "Memo1",
                                    "Memo1"}; // the memo keeps Tab for itself
+        // clang-format on
         QCOMPARE(folge, erwartet);
     }
 
@@ -256,6 +265,7 @@ private slots:
     // Each command on the text it reads; a null file means nothing loaded.
     void analysen_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("datei");
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("feld");
@@ -285,6 +295,7 @@ private slots:
             << QByteArray() << "menwortmenge_gesamt" << "ewortmenge_gesamt" << "0 Wörter";
         QTest::newRow("empty file: first line is empty")
             << QByteArray("") << "menTextlaenge1Zeile" << "etextlaenge" << "0 Zeichen";
+        // clang-format on
     }
     void analysen()
     {
@@ -324,6 +335,7 @@ private slots:
 
     void umwandlungen_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("datei");
         QTest::addColumn<QStringList>("befehle");
         QTest::addColumn<QStringList>("liste");
@@ -348,6 +360,7 @@ private slots:
             << QByteArray(300, 'a') << QStringList{} << QStringList{QString(300, 'a')} << QByteArray(300, 'a') + "\r\n";
         QTest::newRow("nothing loaded") << QByteArray() << QStringList{"menGrossbuchstaben", "menascii"}
                                         << QStringList{} << QByteArray("");
+        // clang-format on
     }
     void umwandlungen()
     {
@@ -372,12 +385,14 @@ private slots:
     // Each tool button does what its menu item does.
     void werkzeugWieMenue_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("knopf");
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("feld");
         QTest::newRow("sbtextlaenge") << "sbtextlaenge" << "menTextlaenge1Zeile" << "etextlaenge";
         QTest::newRow("sbersten5Zeichen") << "sbersten5Zeichen" << "menerste5Zeichen" << "e5Z";
         QTest::newRow("sbletzten10Zeichen") << "sbletzten10Zeichen" << "men10Zeichen" << "e10Z";
+        // clang-format on
     }
     void werkzeugWieMenue()
     {
@@ -478,11 +493,13 @@ private slots:
 
     void berichtText_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("meldung");
         QTest::addColumn<QString>("erste");
         QTest::newRow("period added") << "Stream write error" << "Stream write error.";
         QTest::newRow("period kept") << "Out of memory." << "Out of memory.";
         QTest::newRow("quoted path") << "Unable to open file \"/x/y\"" << "Unable to open file \"/x/y\".";
+        // clang-format on
     }
     void berichtText()
     {
@@ -490,7 +507,8 @@ private slots:
         QFETCH(QString, erste);
         const std::unique_ptr<QMessageBox> box(fehlerberichtErstellen(fenster.get(), meldung));
         QCOMPARE(box->windowTitle(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
-        QCOMPARE(box->text(), erste + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+        QCOMPARE(box->text(),
+                 erste + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Abort);
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
@@ -501,6 +519,7 @@ private slots:
     // close box returns with list, store and fields as they were.
     void fehlschlag_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("ziel");   // relative to the test folder
         QTest::addColumn<QString>("meldung");
@@ -510,6 +529,7 @@ private slots:
             QTest::addRow("save, %s", antwort)
                 << "menSpeichern" << "kein/ordner.txt" << "Unable to create file" << antwort;
         }
+        // clang-format on
     }
     void fehlschlag()
     {
@@ -558,10 +578,12 @@ private slots:
 
     void endeSchliesst_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("weg");
         QTest::newRow("Ende") << "menEnde";
         QTest::newRow("Close button") << "BitBtn1";
         QTest::newRow("close box") << "";
+        // clang-format on
     }
     void endeSchliesst()
     {

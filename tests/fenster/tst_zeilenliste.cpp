@@ -50,7 +50,9 @@ private slots:
         QTest::addColumn<QByteArray>("zeile");
         QTest::addColumn<QString>("text");
         QTest::newRow("UTF-8") << QByteArray("Grüße") << QStringLiteral("Grüße");
-        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e") << QStringLiteral("Grüße");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf"
+                                               "e")
+                                 << QStringLiteral("Grüße");
         QTest::newRow("mixed is Latin-1") << QByteArray("ü\xfc") << QStringLiteral("Ã¼ü");
         QTest::newRow("byte 0") << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3);
         // A long line is decoded only as far as the screen can show it.

@@ -82,7 +82,8 @@ bool istUtf8(const std::string& s, bool abgeschnitten)
                 return false;
             for (unsigned char a : {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF}) {
                 std::string ganz = s.substr(i);
-                while (ganz.size() < 4 && zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == 0)
+                while (ganz.size() < 4
+                       && zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == 0)
                     ganz += static_cast<char>(a);
                 if (zeichen(reinterpret_cast<const unsigned char*>(ganz.data()), ganz.size()) == ganz.size())
                     return true;
@@ -107,7 +108,8 @@ QByteArray alsBytes(const std::string& s) { return QByteArray(s.data(), static_c
 
 QString bericht(const QString& meldung)
 {
-    return meldung + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+    return meldung
+           + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
 QString nativ(const QString& pfad) { return QDir::toNativeSeparators(pfad); }
@@ -140,7 +142,10 @@ class TstZufall : public QObject {
     bool chance(double p) { return std::bernoulli_distribution(p)(zufall); }
     QString pfad(const QString& name) const { return ordner->filePath(name); }
 
-    void feld(const char* name, const QString& text) { soll.felder[ergebnisfelder().indexOf(QLatin1String(name))] = text; }
+    void feld(const char* name, const QString& text)
+    {
+        soll.felder[ergebnisfelder().indexOf(QLatin1String(name))] = text;
+    }
     std::string ersteZeile() const { return soll.speicher.empty() ? std::string() : soll.speicher.front(); }
 
     // --- Input files -------------------------------------------------------
@@ -150,9 +155,29 @@ class TstZufall : public QObject {
     // and then a line around the 255-byte cut.
     QByteArray zufallstext()
     {
-        static const std::vector<std::string> stuecke{"a", "e", "o", "u", "i", "x", "t", "n", "A", "E", "Z", " ",  " ",
-                                                      "7", "|", "\t", "\xc3\xa4", "\xc3\x9f", "\xe2\x82\xac",
-                                                      "\xf0\x9f\x98\x80", "\xe4", "\xfc", std::string(1, '\0')};
+        static const std::vector<std::string> stuecke{"a",
+                                                      "e",
+                                                      "o",
+                                                      "u",
+                                                      "i",
+                                                      "x",
+                                                      "t",
+                                                      "n",
+                                                      "A",
+                                                      "E",
+                                                      "Z",
+                                                      " ",
+                                                      " ",
+                                                      "7",
+                                                      "|",
+                                                      "\t",
+                                                      "\xc3\xa4",
+                                                      "\xc3\x9f",
+                                                      "\xe2\x82\xac",
+                                                      "\xf0\x9f\x98\x80",
+                                                      "\xe4",
+                                                      "\xfc",
+                                                      std::string(1, '\0')};
         static const std::vector<std::string> enden{"\n", "\r\n", "\r"};
         std::string t;
         const std::size_t zeilen = wuerfeln(12);
@@ -194,7 +219,8 @@ class TstZufall : public QObject {
             }
         }
         std::set<QString> da;
-        for (const QString& n : QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString& n :
+             QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             da.insert(n);
         if (da != dateien) {
             QStringList namen(da.begin(), da.end());
@@ -207,10 +233,11 @@ class TstZufall : public QObject {
         if (alles.isEmpty())
             return;
         QStringList v(verlauf.begin(), verlauf.end());
-        fehlschlag = QStringLiteral("seed %1 (replay: TEXTFADEN_ZUFALL_SAAT=%1), command %2: %3\n  %4\nlast commands:\n  %5")
-                         .arg(saat)
-                         .arg(schritt)
-                         .arg(was, alles.join(QStringLiteral("\n  ")), v.join(QStringLiteral("\n  ")));
+        fehlschlag =
+            QStringLiteral("seed %1 (replay: TEXTFADEN_ZUFALL_SAAT=%1), command %2: %3\n  %4\nlast commands:\n  %5")
+                .arg(saat)
+                .arg(schritt)
+                .arg(was, alles.join(QStringLiteral("\n  ")), v.join(QStringLiteral("\n  ")));
     }
 
     // A menu item or a tool button, picked at random where both exist.
@@ -359,8 +386,9 @@ class TstZufall : public QObject {
         Regie regie;
         const bool ende = chance(0.5);
         auto* knopf = fenster->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
-        QString p = ausfuehren(regie, ende ? "menEnde" : "BitBtn1",
-                               ende ? ausloeser("menEnde", nullptr) : std::function<void()>([knopf] { knopf->click(); }));
+        QString p =
+            ausfuehren(regie, ende ? "menEnde" : "BitBtn1",
+                       ende ? ausloeser("menEnde", nullptr) : std::function<void()>([knopf] { knopf->click(); }));
         if (fenster->isVisible())
             p += QStringLiteral("; the window did not close");
         fenster->show();
@@ -390,7 +418,8 @@ private slots:
             {"lang.txt", QByteArray(300, 'x') + "\n" + QByteArray("Hallo ") + QByteArray(300, 'a') + "\r\n"
                              + QByteArray("\xc3\xa4").repeated(200) + "\n" + QByteArray(255, 'b') + "\n"
                              + QByteArray(254, 'c') + "\xc3\xa4\n"},
-            {"latin1.txt", QByteArray("Gr\xfc\xdf" "e aus K\xf6ln\r\n\xe4\xf6\xfc \xc4\xd6\xdc\r\n")},
+            {"latin1.txt", QByteArray("Gr\xfc\xdf"
+                                      "e aus K\xf6ln\r\n\xe4\xf6\xfc \xc4\xd6\xdc\r\n")},
             {"nul.txt", QByteArray("\0\0\nA\0b c\0\n\0", 12)},
             {"leer.txt", QByteArray("")},
             {"nur-zeilenenden.txt", QByteArray("\r\n\n\r\r\n\n\r")},

@@ -17,8 +17,9 @@
 // The result fields, in the order of the window.
 inline const QStringList& ergebnisfelder()
 {
-    static const QStringList namen{"etextlaenge", "e5Z", "e10Z", "eVokal", "ewortmenge",
-                                   "etextlaenge_gesamt", "evokalmenge_gesamt", "ewortmenge_gesamt"};
+    static const QStringList namen{
+        "etextlaenge",      "e5Z", "e10Z", "eVokal", "ewortmenge", "etextlaenge_gesamt", "evokalmenge_gesamt",
+        "ewortmenge_gesamt"};
     return namen;
 }
 
@@ -58,15 +59,20 @@ inline QString unterschied(const Zustand& ist, const Zustand& soll)
     auto bytes = [](const std::string& s) {
         QString t;
         for (unsigned char c : s)
-            t += (c >= 32 && c < 127 && c != '\\') ? QString(QChar(c)) : QStringLiteral("\\x%1").arg(c, 2, 16, QChar('0'));
+            t += (c >= 32 && c < 127 && c != '\\') ? QString(QChar(c))
+                                                   : QStringLiteral("\\x%1").arg(c, 2, 16, QChar('0'));
         return t;
     };
-    auto zeilen = [&](const char* was, const std::vector<std::string>& a, const std::vector<std::string>& b) -> QString {
+    auto zeilen = [&](const char* was, const std::vector<std::string>& a,
+                      const std::vector<std::string>& b) -> QString {
         if (a.size() != b.size())
             return QStringLiteral("%1: %2 lines, expected %3").arg(was).arg(a.size()).arg(b.size());
         for (std::size_t i = 0; i < a.size(); ++i)
             if (a[i] != b[i])
-                return QStringLiteral("%1 line %2: \"%3\", expected \"%4\"").arg(was).arg(i + 1).arg(bytes(a[i]), bytes(b[i]));
+                return QStringLiteral("%1 line %2: \"%3\", expected \"%4\"")
+                    .arg(was)
+                    .arg(i + 1)
+                    .arg(bytes(a[i]), bytes(b[i]));
         return {};
     };
     QString d = zeilen("list", ist.liste, soll.liste);

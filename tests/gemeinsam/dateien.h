@@ -28,8 +28,7 @@ inline bool schreiben(const QString& pfad, const QByteArray& bytes)
 // Everything in a folder, hidden files and temporary files included, by name.
 inline QStringList eintraege(const QString& ordner)
 {
-    return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(ordner).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The message of the Fehler that `befehl` throws, or "" when it throws none.

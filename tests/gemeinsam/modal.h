@@ -5,9 +5,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QItemSelectionModel>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
