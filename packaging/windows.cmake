@@ -85,3 +85,8 @@ set(CPACK_NSIS_MUI_UNIICON "${quellen}/windows/textfaden.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\ptextfaden.exe")
 set(CPACK_NSIS_URL_INFO_ABOUT "${TEXTFADEN_HOMEPAGE}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The uninstaller removes the key Software\<vendor>\<key> but would leave the
+# vendor's key, empty, behind; the vendor is Textfaden (CPACK_PACKAGE_VENDOR).
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  DeleteRegKey SHCTX \"Software\\\\Textfaden\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\"
+  DeleteRegKey /ifempty SHCTX \"Software\\\\Textfaden\"")

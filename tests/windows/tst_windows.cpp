@@ -112,8 +112,10 @@ void TstWindows::pfadeInMeldungen_data()
                                           << QString::fromUtf8(R"(Unable to open file "C:\fehlt\Grüße.txt")");
     QTest::newRow("open, other drive") << false << "Z:/gibt/es/nicht.txt"
                                        << R"(Unable to open file "Z:\gibt\es\nicht.txt")";
-    QTest::newRow("save, slashes") << true << "C:/fehlt/x.txt" << R"(Unable to create file "C:\fehlt\x.txt")";
-    QTest::newRow("save, backslashes") << true << R"(C:\fehlt\x.txt)" << R"(Unable to create file "C:\fehlt\x.txt")";
+    QTest::newRow("save, slashes") << true << "C:/fehlt/x.txt"
+                                   << R"(Unable to create file "C:\fehlt\x.txt")";
+    QTest::newRow("save, backslashes") << true << R"(C:\fehlt\x.txt)"
+                                       << R"(Unable to create file "C:\fehlt\x.txt")";
 }
 
 void TstWindows::pfadeInMeldungen()
