@@ -9,9 +9,9 @@
 #   bin/styles/qwindowsvistastyle.dll                  Windows' own look
 #
 # Qt looks for its plugins in the program's folder. The DLLs are found by
-# reading the import tables of the program and the two plugins (objdump)
-# when installing: exactly those that Qt's and MinGW's folders hold, no
-# more. Windows' own DLLs stay Windows'.
+# reading the import tables of the program and the two plugins when
+# installing (windows-dlls.cmake): exactly those that Qt's and MinGW's
+# folders hold, no more. Windows' own DLLs stay Windows'.
 
 target_sources(ptextfaden PRIVATE ${quellen}/windows/textfaden.rc)
 
@@ -35,35 +35,17 @@ foreach(laufzeit libstdc++-6.dll libwinpthread-1.dll)
 endforeach()
 
 install(CODE "
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")
-  file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES \"$<TARGET_FILE:ptextfaden>\"
-    MODULES \"${plattform}\" \"${stil}\"
-    DIRECTORIES \"$<JOIN:${dll_ordner},\" \">\"
-    RESOLVED_DEPENDENCIES_VAR mitgeliefert
-    UNRESOLVED_DEPENDENCIES_VAR windows_eigene)
-  # Anything named like Qt's or MinGW's that was not found is missing.
-  foreach(dll IN LISTS windows_eigene)
-    if(dll MATCHES \"^(Qt6|lib)\")
-      message(FATAL_ERROR \"\${dll} is needed but is in none of: ${dll_ordner}\")
-    endif()
-  endforeach()
-  file(INSTALL \${mitgeliefert} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  # Qt's and MinGW's DLLs carry their symbols; install(TARGETS) strips only
-  # the program.
+  set(OBJDUMP \"${CMAKE_OBJDUMP}\")
+  set(STRIP \"${CMAKE_STRIP}\")
+  set(DATEIEN \"$<TARGET_FILE:ptextfaden>\" \"${plattform}\" \"${stil}\")
+  set(ORDNER \"$<JOIN:${dll_ordner},\" \">\")
+  set(ZIEL \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/windows-dlls.cmake\")
+  # install(FILES) does not strip the plugins.
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(datei IN LISTS mitgeliefert)
-      get_filename_component(name \"\${datei}\" NAME)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-                              \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${name}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()
     foreach(plugin platforms/$<TARGET_FILE_NAME:Qt6::QWindowsIntegrationPlugin>
                    styles/$<TARGET_FILE_NAME:Qt6::QWindowsVistaStylePlugin>)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-                              \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${plugin}\"
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${ZIEL}/\${plugin}\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()
@@ -87,6 +69,7 @@ set(CPACK_NSIS_URL_INFO_ABOUT "${TEXTFADEN_HOMEPAGE}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The uninstaller removes the key Software\<vendor>\<key> but would leave the
 # vendor's key, empty, behind; the vendor is Textfaden (CPACK_PACKAGE_VENDOR).
+# (CPack passes double quotes on unescaped: NSIS takes single ones too.)
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-  DeleteRegKey SHCTX \"Software\\\\Textfaden\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\"
-  DeleteRegKey /ifempty SHCTX \"Software\\\\Textfaden\"")
+  DeleteRegKey SHCTX 'Software\\\\Textfaden\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+  DeleteRegKey /ifempty SHCTX 'Software\\\\Textfaden'")
