@@ -31,7 +31,8 @@ fehler() {
 bestand() {
   wineserver -w
   (cd "$c" && find . | LC_ALL=C sort)
-  cat "$WINEPREFIX"/*.reg | grep -v -e '^#time=' -e '^WINE REGISTRY' | LC_ALL=C sort
+  cat "$WINEPREFIX"/*.reg | grep -v -e '^#time=' -e '^WINE REGISTRY' |
+    sed -E 's/^(\[.*\]) [0-9]+$/\1/' | LC_ALL=C sort
 }
 bestand >"$arbeit/vorher"
 
