@@ -60,6 +60,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Textfaden")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Textfaden")
 set(CPACK_PACKAGE_EXECUTABLES ptextfaden Textfaden)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# A 64-bit installer and uninstaller: NSIS makes 32-bit ones unless told.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_PACKAGE_NAME "Textfaden")
 set(CPACK_NSIS_DISPLAY_NAME "Textfaden")
 set(CPACK_NSIS_MUI_ICON "${quellen}/windows/textfaden.ico")
