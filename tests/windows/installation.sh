@@ -8,7 +8,7 @@
 #   opens a file by keyboard with a Windows path, runs commands, saves, and
 #   compares the saved bytes, CR LF included;
 #   ends the program, uninstalls silently, and checks that the prefix's
-#   files and registry are as before.
+#   files are as before and that no registry key or value names Textfaden.
 # Usage: tests/windows/installation.sh INSTALLER.exe PORTABLE.zip
 set -euo pipefail
 installer=$(realpath "$1")
@@ -26,13 +26,10 @@ fehler() {
   exit 1
 }
 
-# What the prefix holds: its files, and the registry's keys and values as
-# Wine keeps them in its .reg files (without the time stamps of the keys).
+# What the prefix holds: its files.
 bestand() {
   wineserver -w
   (cd "$c" && find . | LC_ALL=C sort)
-  cat "$WINEPREFIX"/*.reg | grep -v -e '^#time=' -e '^WINE REGISTRY' |
-    sed -E 's/^(\[.*\]) [0-9]+$/\1/' | LC_ALL=C sort
 }
 bestand >"$arbeit/vorher"
 
@@ -45,7 +42,7 @@ for datei in bin/ptextfaden.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dl
   [ -f "$ziel/$datei" ] || fehler "the install lacks $datei"
 done
 [ -f "$menue/Textfaden.lnk" ] || fehler "no Start-menu entry Textfaden"
-grep -q -i '\\Uninstall\\Textfaden' "$WINEPREFIX/system.reg" || fehler "no uninstall entry in the registry"
+grep -q -F 'Windows\\CurrentVersion\\Uninstall\\Textfaden]' "$WINEPREFIX/system.reg" || fehler "no uninstall entry in the registry"
 echo "Installed: $(cd "$ziel" && find . -type f | wc -l) files, $(du -sh "$ziel" | cut -f1)"
 
 # The ZIP is the same program: the same files, the uninstaller aside.
@@ -128,6 +125,17 @@ wine 'C:\Program Files\Textfaden\Uninstall.exe' /S
 wineserver -w
 [ ! -e "$ziel" ] || fehler "the uninstaller left $(cd "$ziel" && find . | head -n 5 | tr '\n' ' ')"
 [ ! -e "$menue" ] || fehler "the uninstaller left the Start-menu folder"
-bestand >"$arbeit/nachher"
-diff "$arbeit/vorher" "$arbeit/nachher" || fehler "the prefix is not as before the install"
+# The uninstaller runs from a copy in Temp that Windows removes at the next
+# start, the file and then its folder: a restart of the prefix does the
+# same, but Wine takes the two in the opposite order and the folder, not yet
+# empty then, stays (empty).
+wineboot -r
+bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
+diff "$arbeit/vorher" "$arbeit/nachher" || fehler "the files of the prefix are not as before the install"
+# The registry: Wine rewrites its hardware keys whenever a window opens, and
+# Qt's file dialog keeps its last folder for every Qt program of the user
+# (HKCU\Software\QtProject); what the installer wrote all names Textfaden.
+if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
+  fehler "the registry still names Textfaden"
+fi
 echo "Uninstalled: nothing is left behind"
