@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "zeilenliste.h"
+#include "zeilenliste_zugang.h"
 
 #include "textmodell/fehler.h"
 #include "textmodell/utf8.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,6 +66,7 @@ Zeilenliste::Zeilenliste(QWidget* parent) : QAbstractItemView(parent)
     setEditTriggers(NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setDragEnabled(false);
+    Zeilenlistenzugang::einrichten();
 }
 
 int Zeilenliste::zeilenzahl() const { return model() ? model()->rowCount(rootIndex()) : 0; }
@@ -131,6 +134,10 @@ QModelIndex Zeilenliste::indexAt(const QPoint& punkt) const
 
 void Zeilenliste::reset()
 {
+    // The rows screen readers were given are gone; the base class then tells
+    // them that the model was reset.
+    if (Zeilenlistenzugang* zugang = Zeilenlistenzugang::von(this))
+        zugang->zuruecksetzen();
     QAbstractItemView::reset();
     // New lines are shown from their beginning.
     verticalScrollBar()->setValue(0);
@@ -266,4 +273,51 @@ void Zeilenliste::paintEvent(QPaintEvent* event)
         }
         itemDelegateForIndex(index)->paint(&maler, o, index);
     }
+}
+
+namespace {
+
+void zeileMelden(Zeilenliste* liste, QAccessible::Event art, int zeile)
+{
+    QAccessibleEvent ereignis(liste, art);
+    ereignis.setChild(zeile);
+    QAccessible::updateAccessibility(&ereignis);
+}
+
+} // namespace
+
+void Zeilenliste::currentChanged(const QModelIndex& aktuell, const QModelIndex& vorher)
+{
+    if (QAccessible::isActive() && aktuell.isValid() && hasFocus() && !imFokuswechsel_)
+        zeileMelden(this, QAccessible::Focus, aktuell.row());
+    QAbstractItemView::currentChanged(aktuell, vorher);
+}
+
+void Zeilenliste::focusInEvent(QFocusEvent* event)
+{
+    // The base class may make the first row current here. Qt announces the
+    // list itself only after this returns; the current row follows that, so
+    // a screen reader ends on the row.
+    imFokuswechsel_ = true;
+    QAbstractItemView::focusInEvent(event);
+    imFokuswechsel_ = false;
+    if (QAccessible::isActive()) {
+        const auto melden = [this] {
+            if (hasFocus() && currentIndex().isValid())
+                zeileMelden(this, QAccessible::Focus, currentIndex().row());
+        };
+        QMetaObject::invokeMethod(this, melden, Qt::QueuedConnection);
+    }
+}
+
+void Zeilenliste::selectionChanged(const QItemSelection& neu, const QItemSelection& alt)
+{
+    // Single selection: at most one row comes and one goes.
+    if (QAccessible::isActive()) {
+        if (!neu.isEmpty())
+            zeileMelden(this, QAccessible::SelectionAdd, neu.constFirst().top());
+        if (!alt.isEmpty())
+            zeileMelden(this, QAccessible::SelectionRemove, alt.constFirst().top());
+    }
+    QAbstractItemView::selectionChanged(neu, alt);
 }

@@ -8,7 +8,8 @@
 // Zeilenliste draws just the rows on screen. It scrolls vertically by rows
 // (the scroll bar's value is the first row shown), so no row count times row
 // height has to fit into an int, and horizontally by pixels over a fixed
-// extent of 800 px.
+// extent of 800 px. Screen readers see it through Zeilenlistenzugang
+// (zeilenliste_zugang.h).
 
 #include "textmodell/zeilen.h"
 
@@ -82,9 +83,15 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
+    // Tell screen readers which row is current and selected, as QListView does.
+    void currentChanged(const QModelIndex& aktuell, const QModelIndex& vorher) override;
+    void selectionChanged(const QItemSelection& neu, const QItemSelection& alt) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int zeilenzahl() const;
     int ersteZeile() const;
     QRect zeilenRechteck(int zeile) const;
+
+    bool imFokuswechsel_ = false;
 };

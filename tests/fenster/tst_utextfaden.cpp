@@ -12,6 +12,7 @@
 #include "zeilenliste.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -112,7 +113,7 @@ private slots:
             QTest::newRow(n) << QString::fromLatin1(n) << r << t << px << z;
         };
         zeile("Label1", {40, 64, 269, 24}, "Bearbeiten von ASCII-Texten", 21);
-        zeile("lbdatei", {35, 95, 613, 144}, "", 0);
+        zeile("lbdatei", {35, 95, 613, 144}, "", 0, "Textzeilen");
         zeile("BitBtn1", {529, 464, 119, 42}, "&Close", 0);
         zeile("etextlaenge", {224, 288, 112, 30}, "0", 19, "Textlänge 1. Zeile");
         zeile("Label2", {40, 296, 154, 22}, "Textlänge 1. Zeile:", 19);
@@ -135,7 +136,8 @@ private slots:
         zeile("ewortmenge_gesamt", {528, 352, 120, 30}, "0", 19, "Wortmenge");
         // 210 wide, not 202: Arial at 16 px needs 209 px for this text.
         zeile("Label14", {395, 396, 210, 18}, "Weitere Funktionen im Menü:", 16);
-        zeile("Memo1", {394, 418, 254, 38}, "Umwandeln in Großbuchstaben\nUmwandeln in ASCII-Code", 0);
+        zeile("Memo1", {394, 418, 254, 38}, "Umwandeln in Großbuchstaben\nUmwandeln in ASCII-Code", 0,
+              "Weitere Funktionen im Menü");
         zeile("sboeffnen", {1, 2, 27, 22}, "", 0);
         zeile("sbSpeichern", {28, 2, 26, 22}, "", 0);
         zeile("sbtextlaenge", {54, 2, 28, 22}, "", 0);
@@ -192,6 +194,8 @@ private slots:
         QFETCH(bool, bild);
         auto* b = teil<QToolButton>(name.toLatin1().constData());
         QCOMPARE(b->toolTip(), tipp);
+        // A screen reader names the button by its tooltip, not by "5" or no text.
+        QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), tipp);
         QVERIFY(!b->autoRaise());
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         QCOMPARE(b->icon().isNull(), !bild);
