@@ -90,7 +90,12 @@ sleep 0.5
 tasten alt+d Return
 dialog 'Open existing file'
 eingeben 'C:\Daten\eingabe.txt'
-sleep 1
+sleep 2
+# Nothing of the dialog stays on screen: no completer list (it carries the
+# program's name as its title).
+offen=$(for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w"; done |
+        grep -v -x 'Arbeit mit Textfaden' || true)
+[ -z "$offen" ] || fehler "after the open dialog, still on screen: $offen"
 # Bearbeiten > Textlänge 1. Zeile, then the ninth item, Umwandeln in
 # Großbuchstaben.
 tasten alt+b Return
