@@ -41,7 +41,7 @@ void TestTextdatei::oeffnenUndSpeichern_data()
     QTest::newRow("empty file") << "leer.txt" << Bytezeilen{} << QByteArray();
     QTest::newRow("Latin-1 and UTF-8 bytes survive")
         << "latin1-und-utf8.txt" << Bytezeilen{"K\xE4se", "sch\xC3\xB6n"} << QByteArray("K\xE4se\r\nsch\xC3\xB6n\r\n");
-    QTest::newRow("NUL bytes survive") << "nul.txt" << Bytezeilen{QByteArray("a\0b", 3), QByteArray(1, '\0')}
+    QTest::newRow("NUL bytes survive") << "mit-nullbytes.txt" << Bytezeilen{QByteArray("a\0b", 3), QByteArray(1, '\0')}
                                        << QByteArray("a\0b\r\n\0\r\n", 8);
     QTest::newRow("mixed") << "gemischt.txt" << Bytezeilen{"Hallo Welt", "", "Ende gut"}
                            << QByteArray("Hallo Welt\r\n\r\nEnde gut\r\n");

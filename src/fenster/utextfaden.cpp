@@ -10,7 +10,9 @@
 #include "textmodell/analysen.h"
 #include "textmodell/umwandlungen.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 
 #include <exception>
@@ -108,6 +110,15 @@ QString Tftextfaden::dateiWaehlen(QFileDialog*& dialog, bool speichern, const QS
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setOption(QFileDialog::DontConfirmOverwrite);
         }
+        // A name typed faster than the folder is read leaves the name
+        // completer waiting for it; once read, its list would pop up over
+        // the main window, the dialog long closed, and take the keys.
+        connect(dialog, &QDialog::finished, dialog, [dialog] {
+            for (QCompleter* ergaenzung : dialog->findChildren<QCompleter*>()) {
+                ergaenzung->setCompletionPrefix(QString());
+                ergaenzung->popup()->hide();
+            }
+        });
     }
     if (!letzterName.isEmpty())
         dialog->selectFile(letzterName);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textdatei/textdatei.h"
 
+#include "textdatei/freigabe.h"
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 
@@ -166,7 +167,7 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
     // a named pipe would block until somebody writes to it, and a device
     // may never end.
     QFile datei(pfad);
-    if (!QFileInfo(pfad).isFile() || !datei.open(QIODevice::ReadOnly))
+    if (!QFileInfo(pfad).isFile() || !zumLesenOeffnen(datei))
         throw Fehler(oeffnenFehlgeschlagen(pfad));
     try {
         // As many bytes as the file had when it was opened.

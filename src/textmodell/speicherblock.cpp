@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <sys/mman.h>
 #define TEXTFADEN_GROSSE_SEITEN 1
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace textmodell {
@@ -16,13 +19,14 @@ namespace {
 
 constexpr std::size_t GROSSE_SEITE = std::size_t{2} << 20;
 
-#if TEXTFADEN_GROSSE_SEITEN
 // What the system can still give without swapping or killing somebody; the
 // maximum when it does not say. Linux grants far more address space than it
 // has, and touching too much of it ends the program instead of an
-// allocation, so a big block is refused here, where it can be reported.
+// allocation; Windows would hand out its page file as well. So a big block
+// is refused here, where it can be reported.
 std::size_t verfuegbar()
 {
+#if defined(__linux__)
     std::size_t kib = static_cast<std::size_t>(-1) / 1024;
     if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
         char zeile[128];
@@ -35,8 +39,18 @@ std::size_t verfuegbar()
         std::fclose(f);
     }
     return kib * 1024;
+#elif defined(_WIN32)
+    MEMORYSTATUSEX stand{};
+    stand.dwLength = sizeof stand;
+    if (!GlobalMemoryStatusEx(&stand))
+        return static_cast<std::size_t>(-1);
+    return static_cast<std::size_t>(stand.ullAvailPhys);
+#else
+    return static_cast<std::size_t>(-1);
+#endif
 }
 
+#if TEXTFADEN_GROSSE_SEITEN
 // An anonymous mapping starting on a 2 MiB boundary, advised for huge pages.
 // Returns nullptr when the system refuses it.
 char* grosseSeitenAbbilden(std::size_t groesse)
@@ -78,6 +92,9 @@ Speicherblock::Speicherblock(std::size_t groesse)
         }
         throw std::bad_alloc();
     }
+#else
+    if (groesse >= GROSSE_SEITE && groesse > verfuegbar())
+        throw std::bad_alloc();
 #endif
     daten_ = static_cast<char*>(std::malloc(groesse));
     if (!daten_)

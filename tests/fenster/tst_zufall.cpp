@@ -420,7 +420,7 @@ private slots:
                              + QByteArray(254, 'c') + "\xc3\xa4\n"},
             {"latin1.txt", QByteArray("Gr\xfc\xdf"
                                       "e aus K\xf6ln\r\n\xe4\xf6\xfc \xc4\xd6\xdc\r\n")},
-            {"nul.txt", QByteArray("\0\0\nA\0b c\0\n\0", 12)},
+            {"nullbytes.txt", QByteArray("\0\0\nA\0b c\0\n\0", 12)},
             {"leer.txt", QByteArray("")},
             {"nur-zeilenenden.txt", QByteArray("\r\n\n\r\r\n\n\r")},
             {"viele.txt", QByteArray("Zeile eins\n").repeated(40)},

@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What only Windows has: drive letters and backslashes in the messages,
+// share modes while a file is read and when its target is held open by
+// another program, the read-only attribute, sizes past 4 GiB, and what the
+// system reports of its memory. Run under Wine by scripts/windows --test;
+// Wine keeps the share modes of its own processes as Windows does.
+
+#include "dateien.h"
+#include "testzeilen.h"
+#include "textdatei/freigabe.h"
+#include "textdatei/textdatei.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <winioctl.h>
+
+namespace {
+
+// A handle of another program, closed at the end of the scope.
+class Griff {
+public:
+    Griff(const QString& pfad, DWORD zugriff, DWORD teilen)
+        : h_(CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(pfad).utf16()), zugriff, teilen,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
+          fehler_(GetLastError())
+    {
+    }
+    ~Griff()
+    {
+        if (offen())
+            CloseHandle(h_);
+    }
+    Griff(const Griff&) = delete;
+    Griff& operator=(const Griff&) = delete;
+
+    bool offen() const { return h_ != INVALID_HANDLE_VALUE; }
+    DWORD fehler() const { return fehler_; }
+
+private:
+    HANDLE h_;
+    DWORD fehler_;
+};
+
+constexpr DWORD ALLE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+QString nativ(const QString& pfad) { return QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()); }
+
+// A file of `groesse` bytes that costs no disk: zeros, apart from `vorn`
+// at its start and `hinten` at its end.
+bool duennBelegt(const QString& pfad, qint64 groesse, const QByteArray& vorn, const QByteArray& hinten)
+{
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(pfad).utf16()),
+                                 GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    // NTFS leaves the gap unallocated only in a file marked sparse.
+    DWORD n = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+    LARGE_INTEGER hinterm{};
+    hinterm.QuadPart = groesse - hinten.size();
+    DWORD vorneGeschrieben = 0;
+    DWORD hintenGeschrieben = 0;
+    const bool gut = WriteFile(h, vorn.constData(), static_cast<DWORD>(vorn.size()), &vorneGeschrieben, nullptr)
+                     && SetFilePointerEx(h, hinterm, nullptr, FILE_BEGIN)
+                     && WriteFile(h, hinten.constData(), static_cast<DWORD>(hinten.size()), &hintenGeschrieben, nullptr)
+                     && qsizetype{vorneGeschrieben} == vorn.size() && qsizetype{hintenGeschrieben} == hinten.size();
+    return CloseHandle(h) && gut;
+}
+
+} // namespace
+
+class TstWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(ordner_.isValid()); }
+
+    void pfadeInMeldungen_data();
+    void pfadeInMeldungen();
+    void relativerPfadMitLaufwerk();
+    void lesenLaesstNurLesen();
+    void oeffnenWaehrendEinAndererSchreibt();
+    void zielVonAnderemGehalten_data();
+    void zielVonAnderemGehalten();
+    void schreibgeschuetztesZiel();
+    void ueber4GiB();
+    void zuGrossFuerDenSpeicher();
+
+private:
+    QTemporaryDir ordner_;
+};
+
+// The messages name the path as Windows writes it, whichever slashes the
+// dialog returned.
+void TstWindows::pfadeInMeldungen_data()
+{
+    QTest::addColumn<bool>("speichern");
+    QTest::addColumn<QString>("pfad");
+    QTest::addColumn<QString>("meldung");
+    QTest::newRow("open, slashes") << false << "C:/fehlt/nicht-da.txt"
+                                   << R"(Unable to open file "C:\fehlt\nicht-da.txt")";
+    QTest::newRow("open, backslashes") << false << R"(C:\fehlt\nicht-da.txt)"
+                                       << R"(Unable to open file "C:\fehlt\nicht-da.txt")";
+    QTest::newRow("open, mixed, umlauts") << false << QString::fromUtf8(R"(C:\fehlt/Grüße.txt)")
+                                          << QString::fromUtf8(R"(Unable to open file "C:\fehlt\Grüße.txt")");
+    QTest::newRow("open, other drive") << false << "Z:/gibt/es/nicht.txt"
+                                       << R"(Unable to open file "Z:\gibt\es\nicht.txt")";
+    QTest::newRow("save, slashes") << true << "C:/fehlt/x.txt"
+                                   << R"(Unable to create file "C:\fehlt\x.txt")";
+    QTest::newRow("save, backslashes") << true << R"(C:\fehlt\x.txt)"
+                                       << R"(Unable to create file "C:\fehlt\x.txt")";
+}
+
+void TstWindows::pfadeInMeldungen()
+{
+    QFETCH(bool, speichern);
+    QFETCH(QString, pfad);
+    QFETCH(QString, meldung);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("C:/fehlt")));
+    if (speichern)
+        QCOMPARE(meldungVon([&] { textdatei::speichern(pfad, ausZeilen({"a"})); }), meldung);
+    else
+        QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }), meldung);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("C:/fehlt")));
+}
+
+void TstWindows::relativerPfadMitLaufwerk()
+{
+    const QString vorher = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(ordner_.path()));
+    const QString meldung = meldungVon([] { textdatei::laden(QStringLiteral("fehlt.txt")); });
+    QVERIFY(QDir::setCurrent(vorher));
+    QCOMPARE(meldung, QStringLiteral("Unable to open file \"%1\"").arg(nativ(ordner_.filePath("fehlt.txt"))));
+    QVERIFY2(QRegularExpression(R"(^Unable to open file "[A-Z]:\\[^/]*\\fehlt\.txt"$)").match(meldung).hasMatch(),
+             qPrintable(meldung));
+}
+
+// While the file is open for reading, others may read it, but neither
+// write to it nor remove it.
+void TstWindows::lesenLaesstNurLesen()
+{
+    const QString pfad = ordner_.filePath("gelesen.txt");
+    QVERIFY(schreiben(pfad, "a\r\nb\r\n"));
+    {
+        QFile datei(pfad);
+        QVERIFY(textdatei::zumLesenOeffnen(datei));
+        {
+            const Griff lesen(pfad, GENERIC_READ, ALLE);
+            QVERIFY(lesen.offen());
+        }
+        const Griff schreiben(pfad, GENERIC_WRITE, ALLE);
+        QVERIFY(!schreiben.offen());
+        QCOMPARE(schreiben.fehler(), DWORD{ERROR_SHARING_VIOLATION});
+        const Griff entfernen(pfad, DELETE, ALLE);
+        QVERIFY(!entfernen.offen());
+        QVERIFY(!QFile::remove(pfad));
+        QCOMPARE(datei.readAll(), QByteArray("a\r\nb\r\n"));
+    }
+    const Griff danach(pfad, GENERIC_WRITE, ALLE);
+    QVERIFY(danach.offen());
+}
+
+// A file another program is writing cannot be opened with writers shut out:
+// the open error, as for any file that cannot be read.
+void TstWindows::oeffnenWaehrendEinAndererSchreibt()
+{
+    const QString pfad = ordner_.filePath("wird-geschrieben.txt");
+    QVERIFY(schreiben(pfad, "halb"));
+    {
+        const Griff anderer(pfad, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        QVERIFY(anderer.offen());
+        QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }),
+                 QStringLiteral("Unable to open file \"%1\"").arg(nativ(pfad)));
+    }
+    QCOMPARE(zeilenVon(textdatei::laden(pfad)), Bytezeilen{"halb"});
+}
+
+// Another program holds the target open without delete sharing, as most
+// do: the finished file cannot replace it. The save fails with one of the
+// program's messages, the old file stays byte for byte, and no temporary
+// file is left beside it.
+void TstWindows::zielVonAnderemGehalten_data()
+{
+    QTest::addColumn<uint>("zugriff");
+    QTest::addColumn<uint>("teilen");
+    const uint lesenSchreiben = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    QTest::newRow("held for reading") << uint(GENERIC_READ) << lesenSchreiben;
+    QTest::newRow("held for writing") << uint(GENERIC_WRITE) << lesenSchreiben;
+    QTest::newRow("held with no sharing") << uint(GENERIC_READ | GENERIC_WRITE) << 0u;
+}
+
+void TstWindows::zielVonAnderemGehalten()
+{
+    QFETCH(uint, zugriff);
+    QFETCH(uint, teilen);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    const QByteArray alt("alt\r\nbleibt\r\n");
+    QVERIFY(schreiben(ziel, alt));
+    {
+        const Griff anderer(ziel, zugriff, teilen);
+        QVERIFY(anderer.offen());
+        const QString meldung = meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); });
+        QVERIFY2(meldung == QStringLiteral("Unable to create file \"%1\"").arg(nativ(ziel))
+                     || meldung == QLatin1String(textdatei::SCHREIBFEHLER),
+                 qPrintable(meldung));
+        QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+    }
+    QCOMPARE(lesen(ziel), alt);
+    // Once the other program lets go, the same save goes through.
+    textdatei::speichern(ziel, ausZeilen({"neu"}));
+    QCOMPARE(lesen(ziel), QByteArray("neu\r\n"));
+    QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+}
+
+void TstWindows::schreibgeschuetztesZiel()
+{
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("schreibgeschuetzt.txt");
+    const QByteArray alt("alt\r\n");
+    QVERIFY(schreiben(ziel, alt));
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), FILE_ATTRIBUTE_READONLY));
+    const QString meldung = meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); });
+    const QByteArray danach = lesen(ziel);
+    const QStringList eintraegeDanach = eintraege(ordner.path());
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), FILE_ATTRIBUTE_NORMAL));
+    QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(nativ(ziel)));
+    QCOMPARE(danach, alt);
+    QCOMPARE(eintraegeDanach, QStringList{"schreibgeschuetzt.txt"});
+}
+
+// Past 4 GiB nothing wraps: a 4 GiB line of zero bytes between two short
+// ones. The file is sparse; the read still fills 4 GiB of memory.
+void TstWindows::ueber4GiB()
+{
+    const qint64 groesse = (qint64{4} << 30) + 100;
+    const QString pfad = ordner_.filePath("ueber-4-GiB.txt");
+    QVERIFY(duennBelegt(pfad, groesse, "erste\r\n", "x\r\nletzte"));
+    QCOMPARE(QFileInfo(pfad).size(), groesse);
+    {
+        const textmodell::Zeilenansicht zeilen = textdatei::laden(pfad);
+        QCOMPARE(zeilen.anzahl(), std::size_t{3});
+        QCOMPARE(bytesVon(zeilen.zeile(0)), QByteArray("erste"));
+        const std::string_view mitte = zeilen.zeile(1);
+        QCOMPARE(mitte.size(), static_cast<std::size_t>(groesse) - 7 - 9 + 1);
+        QCOMPARE(mitte.back(), 'x');
+        QCOMPARE(mitte[std::size_t{1} << 32], '\0');
+        QCOMPARE(bytesVon(zeilen.zeile(2)), QByteArray("letzte"));
+    }
+    QVERIFY(QFile::remove(pfad));
+}
+
+// A file bigger than what the system can still give ends in the message,
+// not in a program that pages itself to death or is killed: the size is
+// checked against GlobalMemoryStatusEx before anything is allocated.
+void TstWindows::zuGrossFuerDenSpeicher()
+{
+    MEMORYSTATUSEX stand{};
+    stand.dwLength = sizeof stand;
+    QVERIFY(GlobalMemoryStatusEx(&stand));
+    // A quarter of the machine more than is free: never there, whatever
+    // else frees memory meanwhile.
+    const auto groesse = static_cast<qint64>(stand.ullAvailPhys + stand.ullTotalPhys / 4);
+    const QString pfad = ordner_.filePath("zu-gross.txt");
+    QVERIFY(duennBelegt(pfad, groesse, "a\r\n", "b\r\n"));
+    QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }),
+             QStringLiteral("Not enough memory to open file \"%1\"").arg(nativ(pfad)));
+    QVERIFY(QFile::remove(pfad));
+}
+
+QTEST_GUILESS_MAIN(TstWindows)
+#include "tst_windows.moc"
