@@ -11,6 +11,7 @@
 // ids of "nobody" and return to root afterwards.
 
 #include "dateien.h"
+#include "dateigrenze.h"
 #include "programm.h"
 #include "regie.h"
 #include "zustand.h"
@@ -72,34 +73,6 @@ private:
     bool aktiv_ = false;
     bool ok_ = false;
     std::vector<gid_t> gruppen_;
-};
-
-// No file may grow beyond `grenze` bytes while it lives, as on a full disk:
-// a write that crosses the limit stops there, and the one after it fails.
-class Dateigrenze {
-public:
-    explicit Dateigrenze(rlim_t grenze)
-    {
-        getrlimit(RLIMIT_FSIZE, &alt_);
-        rlimit neu = alt_;
-        neu.rlim_cur = grenze;
-        alterHandler_ = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not death
-        ok_ = setrlimit(RLIMIT_FSIZE, &neu) == 0;
-    }
-    ~Dateigrenze()
-    {
-        setrlimit(RLIMIT_FSIZE, &alt_);
-        std::signal(SIGXFSZ, alterHandler_);
-    }
-    Dateigrenze(const Dateigrenze&) = delete;
-    Dateigrenze& operator=(const Dateigrenze&) = delete;
-
-    bool ok() const { return ok_; }
-
-private:
-    rlimit alt_{};
-    void (*alterHandler_)(int) = SIG_DFL;
-    bool ok_ = false;
 };
 
 // Every entry of a folder with the bytes of the files.

@@ -11,6 +11,7 @@
 // that a small text runs long enough to be watched.
 
 #include "dateien.h"
+#include "dateigrenze.h"
 #include "modal.h"
 #include "programm.h"
 #include "regeln.h"
@@ -119,32 +120,6 @@ private:
     QElapsedTimer uhr_;
     qint64 letztes_ = 0;
     bool angehalten_ = false;
-};
-
-// No file may grow beyond `grenze` bytes while it lives, as on a full disk.
-class Dateigrenze {
-public:
-    explicit Dateigrenze(rlim_t grenze)
-    {
-        getrlimit(RLIMIT_FSIZE, &alt_);
-        rlimit neu = alt_;
-        neu.rlim_cur = grenze;
-        alterHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ok_ = setrlimit(RLIMIT_FSIZE, &neu) == 0;
-    }
-    ~Dateigrenze()
-    {
-        setrlimit(RLIMIT_FSIZE, &alt_);
-        std::signal(SIGXFSZ, alterHandler_);
-    }
-    Dateigrenze(const Dateigrenze&) = delete;
-    Dateigrenze& operator=(const Dateigrenze&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit alt_{};
-    void (*alterHandler_)(int) = SIG_DFL;
-    bool ok_ = false;
 };
 
 } // namespace
