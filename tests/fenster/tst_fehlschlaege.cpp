@@ -29,7 +29,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>

@@ -29,10 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace {
 
