@@ -228,14 +228,20 @@ void TstSpeichern::erstellenFehlschlag_data()
     QTest::addColumn<int>("dateiRechte");
     QTest::addColumn<bool>("alsBenutzer");
     QTest::addColumn<bool>("gelingt");
-    QTest::newRow("folder does not exist") << "fehlt/ziel.txt" << 0755 << -1 << false << false;
-    QTest::newRow("target is a folder") << "ordner" << 0755 << -1 << false << false;
-    QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false;
+    QTest::addColumn<QString>("meldung"); // of a failure; "" for "Unable to create file "…""
+    QTest::newRow("folder does not exist") << "fehlt/ziel.txt" << 0755 << -1 << false << false << QString();
+    QTest::newRow("target is a folder") << "ordner" << 0755 << -1 << false << false << QString();
+    QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false << QString();
     // The old file survives a failed save only because the new content is
     // written beside it first; a folder that takes no new file refuses the
     // save even when the target itself is writable.
-    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << false;
-    QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true;
+    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << false << QString();
+    QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true << QString();
+    // In a shared folder with the sticky bit (as /tmp), only the owner may
+    // replace a file: the new content is written, and the replace at the
+    // end fails. The new file goes again.
+    QTest::newRow("another's writable file in a sticky folder: the replace fails")
+        << "ziel.txt" << 01777 << 0666 << true << false << QStringLiteral("Stream write error");
 }
 
 void TstSpeichern::erstellenFehlschlag()
@@ -245,6 +251,9 @@ void TstSpeichern::erstellenFehlschlag()
     QFETCH(int, dateiRechte);
     QFETCH(bool, alsBenutzer);
     QFETCH(bool, gelingt);
+    QFETCH(QString, meldung);
+    if ((ordnerRechte & S_ISVTX) && geteuid() != 0)
+        QSKIP("the file of another user needs root to set up");
 
     QTemporaryDir basis;
     QVERIFY(basis.isValid());
@@ -273,7 +282,7 @@ void TstSpeichern::erstellenFehlschlag()
         QCOMPARE(kind.code, 0);
         QCOMPARE(lesen(pfad).toStdString(), gespeicherteBytes(zeilenFuerGroesse(100)));
     } else {
-        QCOMPARE(kind.ausgabe, "Unable to create file \"" + pfad + '"');
+        QCOMPARE(kind.ausgabe, meldung.isEmpty() ? "Unable to create file \"" + pfad + '"' : meldung);
         QCOMPARE(kind.code, 1);
         if (dateiRechte >= 0)
             QCOMPARE(lesen(pfad), ALT);

@@ -10,10 +10,7 @@
 #include "textmodell/analysen.h"
 #include "textmodell/umwandlungen.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QCompleter>
-#include <QFileDialog>
 
 #include <exception>
 #include <new>
@@ -98,41 +95,11 @@ void Tftextfaden::ausfuehren(Handler handler) noexcept
     fehlerberichtZeigen(this, meldung);
 }
 
-QString Tftextfaden::dateiWaehlen(QFileDialog*& dialog, bool speichern, const QString& titel, QString& letzterName)
-{
-    if (!dialog) {
-        dialog = new QFileDialog(this, titel);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        // Opening takes any name, and a missing file ends in the open error;
-        // saving replaces a file without asking.
-        dialog->setFileMode(QFileDialog::AnyFile);
-        if (speichern) {
-            dialog->setAcceptMode(QFileDialog::AcceptSave);
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-        }
-        // A name typed faster than the folder is read leaves the name
-        // completer waiting for it; once read, its list would pop up over
-        // the main window, the dialog long closed, and take the keys.
-        connect(dialog, &QDialog::finished, dialog, [dialog] {
-            for (QCompleter* ergaenzung : dialog->findChildren<QCompleter*>()) {
-                ergaenzung->setCompletionPrefix(QString());
-                ergaenzung->popup()->hide();
-            }
-        });
-    }
-    if (!letzterName.isEmpty())
-        dialog->selectFile(letzterName);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return {};
-    letzterName = dialog->selectedFiles().constFirst();
-    return letzterName;
-}
-
 // --- Datei ------------------------------------------------------------------
 
 void Tftextfaden::menOeffnenClick()
 {
-    const QString pfad = dateiWaehlen(OpenDialog1, false, QStringLiteral("Open existing file"), letzterOeffnenName_);
+    const QString pfad = OpenDialog1.ausfuehren(this);
     if (!pfad.isEmpty())
         oeffnen(pfad);
 }
@@ -146,7 +113,7 @@ void Tftextfaden::oeffnen(const QString& pfad)
 
 void Tftextfaden::menSpeichernClick()
 {
-    const QString pfad = dateiWaehlen(SaveDialog1, true, QStringLiteral("Save file as"), letzterSpeichernName_);
+    const QString pfad = SaveDialog1.ausfuehren(this);
     if (!pfad.isEmpty())
         speichern(pfad);
 }

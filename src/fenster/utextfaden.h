@@ -22,6 +22,7 @@
 
 #include "ui_utextfaden.h"
 
+#include "dateidialog.h"
 #include "hintergrund.h"
 
 #include "textmodell/zeilenspeicher.h"
@@ -32,7 +33,6 @@
 #include <optional>
 #include <utility>
 
-class QFileDialog;
 class Zeilenmodell;
 
 class Tftextfaden : public QMainWindow, private Ui::Tftextfaden {
@@ -70,9 +70,6 @@ private:
         return std::move(*ergebnis);
     }
 
-    // Runs a file dialog; the chosen path, or an empty string if cancelled.
-    QString dateiWaehlen(QFileDialog*& dialog, bool speichern, const QString& titel, QString& letzterName);
-
     void menOeffnenClick();
     void menSpeichernClick();
     void menEndeClick();
@@ -97,10 +94,8 @@ private:
     textmodell::Zeilenspeicher speicher_;
     Zeilenmodell* liste_; // the lines lbdatei shows
     Hintergrundarbeit* hintergrund_;
-    QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
-    QFileDialog* SaveDialog1 = nullptr;
-    QString letzterOeffnenName_;
-    QString letzterSpeichernName_;
+    Dateidialog OpenDialog1{Dateidialog::Art::Oeffnen};
+    Dateidialog SaveDialog1{Dateidialog::Art::Speichern};
 };
 
 // The one main window of the program.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textdatei/textdatei.h"
 
+#include "textdatei/ersatzdatei.h"
 #include "textdatei/freigabe.h"
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -31,18 +31,6 @@ std::string mitPfad(const char* anfang, const QString& pfad)
     return std::string(anfang) + '"' + voll.toStdString() + '"';
 }
 
-// Writes all of it or throws.
-void schreiben(QSaveFile& datei, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
-        if (datei.write(p, stueck) != stueck)
-            throw Fehler(SCHREIBFEHLER);
-        p += stueck;
-        n -= static_cast<std::size_t>(stueck);
-    }
-}
-
 // Lines with CR LF after each, collected into large writes: a block holds
 // whole lines, and after them, written straight from the text, one line
 // that is longer than a block.
@@ -56,7 +44,7 @@ struct Block {
 
 class Blockschreiber {
 public:
-    Blockschreiber(QSaveFile& datei, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+    Blockschreiber(Ersatzdatei& datei, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
         : datei_(datei), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
     {
     }
@@ -98,10 +86,10 @@ public:
 
     void schreibenUndFragen(const Block& b)
     {
-        schreiben(datei_, b.puffer.get(), b.belegt);
+        datei_.schreiben(b.puffer.get(), b.belegt);
         if (b.mitLanger) {
-            schreiben(datei_, b.lang.data(), b.lang.size());
-            schreiben(datei_, "\r\n", 2);
+            datei_.schreiben(b.lang.data(), b.lang.size());
+            datei_.schreiben("\r\n", 2);
         }
         textmodell::weiterOderAnhalten(fortschritt_, b.zeilenBis, zeilen_.anzahl());
     }
@@ -150,7 +138,7 @@ public:
     }
 
 private:
-    QSaveFile& datei_;
+    Ersatzdatei& datei_;
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
@@ -186,23 +174,13 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
-    QSaveFile datei(pfad);
-    // Unbuffered: every write reaches the file at once, so a failure shows
-    // in the write that caused it and not only in a later flush.
-    if (!datei.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Fehler(erstellenFehlgeschlagen(pfad));
-    try {
-        Blockschreiber schreiber(datei, zeilen, fortschritt);
-        if (textmodell::parallel::threadzahl() > 1)
-            schreiber.nebeneinander();
-        else
-            schreiber.nacheinander();
-        if (!datei.flush() || !datei.commit())
-            throw Fehler(SCHREIBFEHLER);
-    } catch (...) {
-        datei.cancelWriting();
-        throw;
-    }
+    Ersatzdatei datei(pfad);
+    Blockschreiber schreiber(datei, zeilen, fortschritt);
+    if (textmodell::parallel::threadzahl() > 1)
+        schreiber.nebeneinander();
+    else
+        schreiber.nacheinander();
+    datei.ersetzen(fortschritt, zeilen.anzahl());
 }
 
 } // namespace textdatei

@@ -11,11 +11,16 @@
 #include "utextfaden.h"
 #include "zeilenliste.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -427,6 +432,9 @@ private slots:
         QCOMPARE(lesen(pfad("aus.txt")), QByteArray("eins\r\nzwei\r\n"));
     }
 
+    // The dialogs: their titles and modes, the name chosen last time offered
+    // again, and no dialog (nor its model of the folder) kept once it is
+    // closed: a hidden dialog would go on watching the folder.
     void dateidialoge()
     {
         QFileDialog* auf1 = nullptr;
@@ -440,8 +448,25 @@ private slots:
         QVERIFY(auf1);
         QCOMPARE(auf1->windowTitle(), QStringLiteral("Open existing file"));
         QCOMPARE(auf1->acceptMode(), QFileDialog::AcceptOpen);
+#ifdef Q_OS_WIN
+        QVERIFY(!auf1->testOption(QFileDialog::DontUseNativeDialog)); // Windows' own where there is one
+#else
         QVERIFY(auf1->testOption(QFileDialog::DontUseNativeDialog));
+#endif
         QCOMPARE(auf1->nameFilters(), QStringList{"All Files (*)"}); // Qt's way of saying: no filter
+
+        // Qt's dialog, kept hidden, does not watch its folder, and it tells a
+        // file's type by its name: a type told by content would read every
+        // new file there, a save's temporary file among them.
+        auto* modell = auf1->findChild<QFileSystemModel*>();
+        QVERIFY(modell);
+        QVERIFY(modell->options().testFlag(QFileSystemModel::DontWatchForChanges));
+        const QString bild = pfad("ziel.txt.GyjrRI");
+        QVERIFY(schreiben(bild, QByteArray::fromHex("89504e470d0a1a0a0000000d49484452")));
+        QVERIFY(auf1->iconProvider());
+        QCOMPARE(auf1->iconProvider()->type(QFileInfo(bild)),
+                 QMimeDatabase().mimeTypeForName("application/octet-stream").comment());
+        QVERIFY(QMimeDatabase().mimeTypeForFile(bild).name() == QLatin1String("image/png")); // what content says
 
         // The same object again, offering the name chosen last time.
         QString angeboten;
@@ -464,6 +489,7 @@ private slots:
         QVERIFY(zu1 && zu1 != auf1);
         QCOMPARE(zu1->windowTitle(), QStringLiteral("Save file as"));
         QCOMPARE(zu1->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(zu1->findChild<QFileSystemModel*>()->options().testFlag(QFileSystemModel::DontWatchForChanges));
         beiModal<QFileDialog>([&](QFileDialog* d) {
             zu2 = d;
             angeboten = d->selectedFiles().value(0);
@@ -472,6 +498,50 @@ private slots:
         aktion("menSpeichern")->trigger();
         QCOMPARE(zu2, zu1);
         QCOMPARE(angeboten, b);
+    }
+
+    // The program keeps nothing between runs: Qt's file dialogs store their
+    // history under "QtProject" in the user's settings when they close, and
+    // what was there before is put back. (The test's own settings folder is
+    // set in CMake: XDG_CONFIG_HOME.)
+    void nichtsBleibt_data()
+    {
+        QTest::addColumn<QByteArray>("vorher"); // the settings file; null: none
+        QTest::newRow("none stored") << QByteArray();
+        QTest::newRow("another program's dialog history")
+            << QByteArray("[FileDialog]\nhistory=file:///anderswo\nlastVisited=file:///anderswo\n"
+                          "qtVersion=6.4.2\nviewMode=Detail\n\n[Anderes]\nwert=1\n");
+    }
+
+    void nichtsBleibt()
+    {
+        QFETCH(QByteArray, vorher);
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps the settings in the registry: tests/windows/installation.sh checks it");
+#endif
+        const QString konfig = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (konfig.isEmpty() || !konfig.startsWith(QCoreApplication::applicationDirPath()))
+            QSKIP("needs a settings folder of its own: run it through ctest, which sets XDG_CONFIG_HOME");
+        QVERIFY(QDir(konfig).removeRecursively());
+        QVERIFY(QDir().mkpath(konfig));
+        const QString datei = konfig + QStringLiteral("/QtProject.conf");
+        if (!vorher.isNull())
+            QVERIFY(schreiben(datei, vorher));
+        const QStringList eintraegeVorher = eintraege(konfig);
+
+        const QString a = pfad("a.txt");
+        QVERIFY(schreiben(a, "a\n"));
+        oeffnen(a);
+        QCOMPARE(listenzeilen(), QStringList{"a"});
+        dateiDialog(pfad("b.txt"));
+        aktion("menSpeichern")->trigger();
+        QCOMPARE(lesen(pfad("b.txt")), QByteArray("a\r\n"));
+        // The dialogs write Qt's settings when they go, with the window.
+        fenster.reset();
+
+        QCOMPARE(eintraege(konfig), eintraegeVorher);
+        if (!vorher.isNull())
+            QCOMPARE(lesen(datei), vorher);
     }
 
     void abbrechenAendertNichts()

@@ -56,6 +56,14 @@ mkdir -p "$c/Daten"
 printf 'Hallo Welt\nzweite Zeile\r\nGr\xc3\xbc\xc3\x9fe \xe4\rletzte ohne Ende' >"$c/Daten/eingabe.txt"
 erwartet=$'HALLO WELT\r\nZWEITE ZEILE\r\nGR\xc3\xbc\xc3\x9fE \xe4\r\nLETZTE OHNE ENDE\r\n'
 
+# The user's registry keys before the program runs: it keeps nothing
+# between runs, Qt's file-dialog history included.
+benutzer_schluessel() {
+  wineserver -w
+  grep -h '^\[' "$WINEPREFIX/user.reg" | sed 's/\] [0-9]*$/]/' | LC_ALL=C sort
+}
+benutzer_schluessel >"$arbeit/schluessel-vorher"
+
 echo "Starting the installed program"
 wine 'C:\Program Files\Textfaden\bin\ptextfaden.exe' &
 programm=$!
@@ -123,6 +131,10 @@ for _ in $(seq 60); do
 done
 kill -0 "$programm" 2>/dev/null && fehler '"Ende" did not end the program'
 wait "$programm" || fehler "the program ended with an error"
+benutzer_schluessel >"$arbeit/schluessel-nachher"
+diff "$arbeit/schluessel-vorher" "$arbeit/schluessel-nachher" ||
+  fehler "the program left keys in the user's registry"
+echo "The program left no key in the user's registry"
 rm -rf "$c/Daten"
 
 echo "Uninstalling silently"
@@ -137,9 +149,8 @@ wineserver -w
 wineboot -r
 bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
 diff "$arbeit/vorher" "$arbeit/nachher" || fehler "the files of the prefix are not as before the install"
-# The registry: Wine rewrites its hardware keys whenever a window opens, and
-# Qt's file dialog keeps its last folder for every Qt program of the user
-# (HKCU\Software\QtProject); what the installer wrote all names Textfaden.
+# The registry: Wine rewrites its hardware keys whenever a window opens;
+# what the installer wrote all names Textfaden.
 if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
   fehler "the registry still names Textfaden"
 fi

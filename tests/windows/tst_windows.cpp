@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What only Windows has: drive letters and backslashes in the messages,
 // share modes while a file is read and when its target is held open by
-// another program, the read-only attribute, sizes past 4 GiB, and what the
-// system reports of its memory. Run under Wine by scripts/windows --test;
+// another program for a moment or for good, the read-only attribute, sizes
+// past 4 GiB, and what the system reports of its memory. Run under Wine by scripts/windows --test;
 // Wine keeps the share modes of its own processes as Windows does.
 
 #include "dateien.h"
 #include "testzeilen.h"
 #include "textdatei/freigabe.h"
 #include "textdatei/textdatei.h"
+#include "textmodell/fortschritt.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +92,10 @@ private slots:
     void oeffnenWaehrendEinAndererSchreibt();
     void zielVonAnderemGehalten_data();
     void zielVonAnderemGehalten();
+    void zielKurzGehalten_data();
+    void zielKurzGehalten();
+    void anhaltenWaehrendDesWartens();
+    void neueDateiGehoertNurUns();
     void schreibgeschuetztesZiel();
     void ueber4GiB();
     void zuGrossFuerDenSpeicher();
@@ -183,9 +190,9 @@ void TstWindows::oeffnenWaehrendEinAndererSchreibt()
 }
 
 // Another program holds the target open without delete sharing, as most
-// do: the finished file cannot replace it. The save fails with one of the
-// program's messages, the old file stays byte for byte, and no temporary
-// file is left beside it.
+// do, and does not let go: the finished file cannot replace it. After the
+// retries the save fails with "Stream write error", the old file stays byte
+// for byte, and no temporary file is left beside it.
 void TstWindows::zielVonAnderemGehalten_data()
 {
     QTest::addColumn<uint>("zugriff");
@@ -207,16 +214,106 @@ void TstWindows::zielVonAnderemGehalten()
     {
         const Griff anderer(ziel, zugriff, teilen);
         QVERIFY(anderer.offen());
-        const QString meldung = meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); });
-        QVERIFY2(meldung == QStringLiteral("Unable to create file \"%1\"").arg(nativ(ziel))
-                     || meldung == QLatin1String(textdatei::SCHREIBFEHLER),
-                 qPrintable(meldung));
+        QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); }),
+                 QLatin1String(textdatei::SCHREIBFEHLER));
         QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+        QCOMPARE(lesen(ziel), alt);
     }
     QCOMPARE(lesen(ziel), alt);
     // Once the other program lets go, the same save goes through.
     textdatei::speichern(ziel, ausZeilen({"neu"}));
     QCOMPARE(lesen(ziel), QByteArray("neu\r\n"));
+    QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+}
+
+// A scanner or an indexer looks at the target for 300 ms, from another
+// process, while the save wants to replace it: the save waits for it and
+// goes through.
+void TstWindows::zielKurzGehalten_data()
+{
+    QTest::addColumn<int>("zeilen");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("5 MiB") << 5 * 1024 * 1024 / 8;
+}
+
+void TstWindows::zielKurzGehalten()
+{
+    QFETCH(int, zeilen);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    QVERIFY(schreiben(ziel, "alt\r\n"));
+    const Bytezeilen neu(zeilen, QByteArray("neu123"));
+
+    QProcess halter;
+    halter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/halter.exe"),
+                 {nativ(ziel), QStringLiteral("300")});
+    QVERIFY(halter.waitForReadyRead(10000));
+    QCOMPARE(halter.readAllStandardOutput().trimmed(), QByteArray("offen"));
+
+    QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, ausZeilen(neu)); }), QString());
+    QVERIFY(halter.waitForFinished(10000));
+    QCOMPARE(halter.exitCode(), 0);
+    QCOMPARE(lesen(ziel), QByteArray::fromStdString(gespeicherteBytes(ausZeilen(neu))));
+    QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+}
+
+// Stopped while it waits for the other program: nothing changes, and the
+// stop is heard then, not only once the retries are over (that would end
+// in "Stream write error").
+void TstWindows::anhaltenWaehrendDesWartens()
+{
+    struct NachZeit : textmodell::Fortschritt {
+        QElapsedTimer uhr;
+        bool weiter(std::uint64_t, std::uint64_t) override { return uhr.elapsed() < 300; }
+    } fortschritt;
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    QVERIFY(schreiben(ziel, "alt\r\n"));
+    const Griff anderer(ziel, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    QVERIFY(anderer.offen());
+    fortschritt.uhr.start();
+    bool angehalten = false;
+    try {
+        textdatei::speichern(ziel, ausZeilen({"neu"}), &fortschritt);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(angehalten);
+    QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
+    QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+}
+
+// While the new content is written, no other program can open the new file
+// (and so none can keep it from being renamed or removed).
+void TstWindows::neueDateiGehoertNurUns()
+{
+    struct Pruefer : textmodell::Fortschritt {
+        QString ordner;
+        QStringList gesehen;
+        QList<DWORD> fehler;
+        bool weiter(std::uint64_t, std::uint64_t) override
+        {
+            for (const QString& name : eintraege(ordner)) {
+                if (name == QLatin1String("ziel.txt") || gesehen.contains(name))
+                    continue;
+                gesehen << name;
+                const Griff anderer(ordner + '/' + name, GENERIC_READ, ALLE);
+                fehler << (anderer.offen() ? DWORD{0} : anderer.fehler());
+            }
+            return true;
+        }
+    } pruefer;
+    QTemporaryDir ordner;
+    pruefer.ordner = ordner.path();
+    const QString ziel = ordner.filePath("ziel.txt");
+    QVERIFY(schreiben(ziel, "alt\r\n"));
+    textdatei::speichern(ziel, ausZeilen(Bytezeilen(1 << 20, QByteArray("zeile"))), &pruefer);
+    QCOMPARE(pruefer.gesehen.size(), 1);
+    QVERIFY2(pruefer.gesehen.constFirst().startsWith(QLatin1String("ziel.txt.")),
+             qPrintable(pruefer.gesehen.constFirst()));
+    QCOMPARE(pruefer.fehler, QList<DWORD>{ERROR_SHARING_VIOLATION});
     QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
 }
 
