@@ -217,7 +217,6 @@ void TstWindows::zielVonAnderemGehalten()
         QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); }),
                  QLatin1String(textdatei::SCHREIBFEHLER));
         QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
-        QCOMPARE(lesen(ziel), alt);
     }
     QCOMPARE(lesen(ziel), alt);
     // Once the other program lets go, the same save goes through.
