@@ -15,21 +15,34 @@
 
 #include <map>
 
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 // What Qt's file dialogs store, as it was before one was shown; put back
 // once the dialog is gone (its destructor writes).
 class QtDialogSpuren {
 public:
     QtDialogSpuren()
     {
-        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
 #ifdef Q_OS_WIN
-        // In the registry: the values of the dialogs' group.
-        leer_ = einstellungen.allKeys().isEmpty();
+        // In the registry: whether the key is there at all (asking QSettings
+        // would make it), and the values of the dialogs' group.
+        HKEY schluessel = nullptr;
+        keinSchluessel_ = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject", 0, KEY_READ, &schluessel)
+                          != ERROR_SUCCESS;
+        if (schluessel)
+            RegCloseKey(schluessel);
+        if (keinSchluessel_)
+            return;
+        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
         einstellungen.beginGroup(gruppe());
-        for (const QString& schluessel : einstellungen.allKeys())
-            werte_[schluessel] = einstellungen.value(schluessel);
+        for (const QString& name : einstellungen.allKeys())
+            werte_[name] = einstellungen.value(name);
 #else
         // A file of its own: its bytes.
+        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
         datei_ = einstellungen.fileName();
         QFile alt(datei_);
         if (alt.open(QIODevice::ReadOnly))
@@ -40,16 +53,16 @@ public:
     ~QtDialogSpuren()
     {
 #ifdef Q_OS_WIN
-        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
-        if (leer_) {
-            einstellungen.clear(); // the key goes as well
-        } else {
-            einstellungen.remove(gruppe());
-            einstellungen.beginGroup(gruppe());
-            for (const auto& [schluessel, wert] : werte_)
-                einstellungen.setValue(schluessel, wert);
-            einstellungen.endGroup();
+        if (keinSchluessel_) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QtProject");
+            return;
         }
+        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
+        einstellungen.remove(gruppe());
+        einstellungen.beginGroup(gruppe());
+        for (const auto& [name, wert] : werte_)
+            einstellungen.setValue(name, wert);
+        einstellungen.endGroup();
 #else
         if (inhalt_.isNull()) {
             QFile::remove(datei_);
@@ -71,7 +84,7 @@ public:
 private:
 #ifdef Q_OS_WIN
     static QString gruppe() { return QStringLiteral("FileDialog"); }
-    bool leer_ = false;
+    bool keinSchluessel_ = false;
     std::map<QString, QVariant> werte_;
 #else
     QString datei_;

@@ -58,9 +58,12 @@ erwartet=$'HALLO WELT\r\nZWEITE ZEILE\r\nGR\xc3\xbc\xc3\x9fE \xe4\r\nLETZTE OHNE
 
 # The user's registry keys before the program runs: it keeps nothing
 # between runs, Qt's file-dialog history included.
+# Windows' own file dialog makes the Explorer's view settings, which every
+# Windows has and a fresh Wine prefix lacks: they are the system's.
 benutzer_schluessel() {
   wineserver -w
-  grep -h '^\[' "$WINEPREFIX/user.reg" | sed 's/\] [0-9]*$/]/' | LC_ALL=C sort
+  grep -h '^\[' "$WINEPREFIX/user.reg" | sed 's/\] [0-9]*$/]/' |
+    grep -v -x -F '[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced]' | LC_ALL=C sort
 }
 benutzer_schluessel >"$arbeit/schluessel-vorher"
 
@@ -97,6 +100,8 @@ sleep 0.5
 # Datei > Öffnen, the path typed in.
 tasten alt+d Return
 dialog 'Open existing file'
+sleep 1
+import -window root "$bilder/installation-oeffnen.png"
 eingeben 'C:\Daten\eingabe.txt'
 sleep 2
 # Nothing of the dialog stays on screen: no completer list (it carries the
