@@ -31,17 +31,24 @@ std::string mitPfad(const char* anfang, const QString& pfad)
     return std::string(anfang) + '"' + voll.toStdString() + '"';
 }
 
-// Writes all of it or throws.
-void schreiben(QSaveFile& datei, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
-        if (datei.write(p, stueck) != stueck)
-            throw Fehler(SCHREIBFEHLER);
-        p += stueck;
-        n -= static_cast<std::size_t>(stueck);
+// Writes all of it into the file or throws.
+class Dateisenke : public Senke {
+public:
+    explicit Dateisenke(QSaveFile& datei) : datei_(datei) {}
+    void schreiben(const char* p, std::size_t n) override
+    {
+        while (n > 0) {
+            const auto stueck = static_cast<qint64>(std::min<std::size_t>(n, std::size_t{1} << 30));
+            if (datei_.write(p, stueck) != stueck)
+                throw Fehler(SCHREIBFEHLER);
+            p += stueck;
+            n -= static_cast<std::size_t>(stueck);
+        }
     }
-}
+
+private:
+    QSaveFile& datei_;
+};
 
 // Lines with CR LF after each, collected into large writes: a block holds
 // whole lines, and after them, written straight from the text, one line
@@ -56,15 +63,15 @@ struct Block {
 
 class Blockschreiber {
 public:
-    Blockschreiber(QSaveFile& datei, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
-        : datei_(datei), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
+    Blockschreiber(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+        : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
     {
     }
 
     Block neuerBlock() const
     {
         Block b;
-        b.puffer.reset(new char[groesse_]); // not cleared: every byte is written before it is read
+        b.puffer = std::make_unique_for_overwrite<char[]>(groesse_); // every byte is written before it is read
         return b;
     }
 
@@ -98,10 +105,10 @@ public:
 
     void schreibenUndFragen(const Block& b)
     {
-        schreiben(datei_, b.puffer.get(), b.belegt);
+        senke_.schreiben(b.puffer.get(), b.belegt);
         if (b.mitLanger) {
-            schreiben(datei_, b.lang.data(), b.lang.size());
-            schreiben(datei_, "\r\n", 2);
+            senke_.schreiben(b.lang.data(), b.lang.size());
+            senke_.schreiben("\r\n", 2);
         }
         textmodell::weiterOderAnhalten(fortschritt_, b.zeilenBis, zeilen_.anzahl());
     }
@@ -150,13 +157,22 @@ public:
     }
 
 private:
-    QSaveFile& datei_;
+    Senke& senke_;
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
 };
 
 } // namespace
+
+void schreiben(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+{
+    Blockschreiber schreiber(senke, zeilen, fortschritt);
+    if (textmodell::parallel::threadzahl() > 1)
+        schreiber.nebeneinander();
+    else
+        schreiber.nacheinander();
+}
 
 std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
 std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
@@ -192,11 +208,8 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
     if (!datei.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Fehler(erstellenFehlgeschlagen(pfad));
     try {
-        Blockschreiber schreiber(datei, zeilen, fortschritt);
-        if (textmodell::parallel::threadzahl() > 1)
-            schreiber.nebeneinander();
-        else
-            schreiber.nacheinander();
+        Dateisenke senke(datei);
+        schreiben(senke, zeilen, fortschritt);
         if (!datei.flush() || !datei.commit())
             throw Fehler(SCHREIBFEHLER);
     } catch (...) {
