@@ -1,23 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Arbitrary bytes through everything a file goes through: reading (from
-// memory and from a file), filling the line store, the eight analyses, both
-// transformations, and saving and reopening. Every step is checked against
-// a plain reference written straight from the rules, so the fast paths of
-// the core have something obvious to agree with. A disagreement aborts.
+// Arbitrary bytes through everything a file goes through, in memory:
+// reading (all at once, and in reads whose sizes the input picks), filling
+// the line store, the eight analyses, both transformations, and saving into
+// memory through the block writer that saving to a file uses. One input in
+// 64, picked by its bytes so that a finding repeats, also goes through a
+// real file: written, opened, saved and read back. Every step is checked
+// against a plain reference written straight from the rules, so the fast
+// paths of the core have something obvious to agree with. A disagreement
+// aborts.
+//
+// The passes run in pieces small enough that their edges fall inside the
+// inputs, on one thread, which runs the same pieces as several do; reading
+// and saving have a path of their own for two threads, which runs too.
 
 #include "dateien.h"
 #include "regeln.h"
+#include "umwandeln.h"
+
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
-#include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
-#include "textmodell/umwandlungen.h"
 #include "textmodell/zeilenspeicher.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +34,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
+// Set by the corpus run, which takes every input through a file.
+bool fuzzImmerMitDatei = false;
+
+using textmodell::Zeilen;
 using textmodell::Zeilenansicht;
 using textmodell::Zeilenspeicher;
 
@@ -77,6 +89,54 @@ void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
     PRUEFEN(textmodell::wortmengeGesamt(speicher) == soll.woerterGesamt);
 }
 
+// What a save writes: each line and CR LF.
+std::string gespeichert(const Text& zeilen)
+{
+    std::string bytes;
+    for (const std::string& z : zeilen)
+        bytes += z + "\r\n";
+    return bytes;
+}
+
+class Speichersenke : public textdatei::Senke {
+public:
+    void schreiben(const char* p, std::size_t n) override { bytes.append(p, n); }
+    std::string bytes;
+};
+
+// Saves the lines into memory, block after block and with a second thread
+// filling the blocks.
+void pruefeSpeichern(const Zeilenansicht& liste, const Text& zeilen)
+{
+    const std::string soll = gespeichert(zeilen);
+    for (const std::size_t threads : {1, 2}) {
+        textmodell::parallel::threadzahlSetzen(threads);
+        Speichersenke senke;
+        textdatei::schreiben(senke, liste);
+        PRUEFEN(senke.bytes == soll);
+    }
+    textmodell::parallel::threadzahlSetzen(1);
+}
+
+// Reads `bytes` as a file is read, in reads of 1 to 32 bytes as the bytes
+// themselves say, on one thread and with a second one indexing.
+void pruefeLesen(std::string_view bytes, const Text& zeilen)
+{
+    for (const std::size_t threads : {1, 2}) {
+        textmodell::parallel::threadzahlSetzen(threads);
+        std::size_t ab = 0;
+        const auto liste = Zeilen::lesenUndZerlegen(bytes.size(), [&](char* ziel, std::size_t platz) {
+            const std::size_t n =
+                std::min({platz, bytes.size() - ab, std::size_t{1} + static_cast<unsigned char>(bytes[ab]) % 32});
+            std::memcpy(ziel, bytes.data() + ab, n);
+            ab += n;
+            return n;
+        });
+        PRUEFEN(zeilenVon(Zeilenansicht(liste)) == zeilen);
+    }
+    textmodell::parallel::threadzahlSetzen(1);
+}
+
 const QTemporaryDir& ordner()
 {
     static const QTemporaryDir dir;
@@ -85,46 +145,49 @@ const QTemporaryDir& ordner()
     return dir;
 }
 
-// Saves the lines, checks the file's bytes (each line and CR LF) and that
-// reopening it gives the same lines. Each save reserves a large write buffer,
-// which under AddressSanitizer costs more than everything else an input
-// does; two saves an input are enough: the lines in full, and the store
-// written back (cut) after the capitals.
-void pruefeSpeichern(const Zeilenansicht& liste, const Text& zeilen)
+// The input as a file: opened, then saved and opened again.
+void pruefeDatei(std::string_view bytes, const Text& zeilen)
 {
+    textmodell::parallel::threadzahlSetzen(3);
+    const QString eingabe = ordner().filePath(QStringLiteral("eingabe.txt"));
+    PRUEFEN(schreiben(eingabe, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))));
+    const Zeilenansicht liste = textdatei::laden(eingabe);
+    PRUEFEN(zeilenVon(liste) == zeilen);
+
     const QString pfad = ordner().filePath(QStringLiteral("gespeichert.txt"));
     textdatei::speichern(pfad, liste);
-    std::string soll;
-    for (const std::string& z : zeilen)
-        soll += z + "\r\n";
     const QByteArray ist = lesen(pfad);
-    PRUEFEN(std::string_view(ist.constData(), static_cast<std::size_t>(ist.size())) == soll);
+    PRUEFEN(std::string_view(ist.constData(), static_cast<std::size_t>(ist.size())) == gespeichert(zeilen));
     PRUEFEN(zeilenVon(textdatei::laden(pfad)) == zeilen);
+    textmodell::parallel::threadzahlSetzen(1);
+}
+
+// One input in 64, by a hash of its bytes.
+bool mitDatei(std::string_view bytes)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return fuzzImmerMitDatei || h % 64 == 0;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse)
 {
-    // The passes on several threads, in pieces small enough that their
-    // edges fall inside the inputs.
-    textmodell::parallel::threadzahlSetzen(3);
+    textmodell::parallel::threadzahlSetzen(1);
     textmodell::parallel::stueckgroesseSetzen(24);
     const std::string_view bytes(reinterpret_cast<const char*>(daten), groesse);
     const Text zeilen = regeln::zerlegen(bytes);
     const Text inhalte = regeln::gespeichert(zeilen);
 
-    // Reading, from memory and from a file.
+    // Reading.
     textmodell::Speicherblock block(groesse);
     if (groesse)
         std::memcpy(block.daten(), daten, groesse);
-    const Zeilenansicht ausSpeicher(textmodell::Zeilen::zerlegen(std::move(block)));
-    PRUEFEN(zeilenVon(ausSpeicher) == zeilen);
-
-    const QString eingabe = ordner().filePath(QStringLiteral("eingabe.txt"));
-    PRUEFEN(schreiben(eingabe, QByteArray(reinterpret_cast<const char*>(daten), static_cast<qsizetype>(groesse))));
-    const Zeilenansicht liste = textdatei::laden(eingabe);
+    const Zeilenansicht liste(Zeilen::zerlegen(std::move(block)));
     PRUEFEN(zeilenVon(liste) == zeilen);
+    pruefeLesen(bytes, zeilen);
 
     // Saving what the list shows: the lines in full.
     pruefeSpeichern(liste, zeilen);
@@ -135,34 +198,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         Zeilenspeicher speicher;
         speicher.fuellen(liste);
         pruefeSpeicher(speicher, inhalte);
-        textmodell::ascii(speicher);
+        umwandeln::ascii(speicher);
         const Text codes = regeln::ascii(inhalte);
         pruefeSpeicher(speicher, codes);
-        textmodell::ascii(speicher);
+        umwandeln::ascii(speicher);
         pruefeSpeicher(speicher, regeln::ascii(codes));
     }
 
-    // Capitals (they change the bytes in place, so on lines of their own),
-    // then saving the store written back, then the codes of the capitals.
+    // Capitals, then saving the store written back, then the codes of the
+    // capitals.
     {
         Zeilenspeicher speicher;
-        speicher.fuellen(ausSpeicher);
-        pruefeSpeicher(speicher, inhalte);
-        textmodell::grossbuchstaben(speicher);
+        speicher.fuellen(liste);
+        umwandeln::grossbuchstaben(speicher);
         const Text gross = regeln::gross(inhalte);
-        for (std::size_t n = 1; n <= inhalte.size(); ++n) {
-            const std::string_view vorher = inhalte[n - 1], nachher = speicher.TXT(n);
-            PRUEFEN(vorher.size() == nachher.size());
-            for (std::size_t i = 0; i < vorher.size(); ++i) {
-                const auto v = static_cast<unsigned char>(vorher[i]);
-                const auto w = static_cast<unsigned char>(nachher[i]);
-                PRUEFEN(v == w || (v >= 97 && v <= 122 && w == v - 32));
-            }
-        }
         pruefeSpeicher(speicher, gross);
+        // The lines the list showed before keep their bytes.
+        PRUEFEN(zeilenVon(liste) == zeilen);
         pruefeSpeichern(speicher.alsListe(), gross);
-        textmodell::ascii(speicher);
+        umwandeln::ascii(speicher);
         pruefeSpeicher(speicher, regeln::ascii(gross));
     }
+
+    if (mitDatei(bytes))
+        pruefeDatei(bytes, zeilen);
     return 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the fuzz target once over every file in the folders given, as a
 // plain test without libFuzzer: the seed corpus stays a regression test in
-// every build.
+// every build. Here every input also goes through a file.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,11 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse);
+extern bool fuzzImmerMitDatei;
 
 int main(int argc, char** argv)
 {
+    fuzzImmerMitDatei = true;
     std::size_t anzahl = 0;
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> dateien;

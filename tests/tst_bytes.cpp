@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The vector passes against the plain loops, and the store's whole-text
-// results against a plain reading of the rules, over random bytes: every
+// The vector passes, and the store's whole-text results, against a plain
+// reading of the rules, over random bytes: every
 // byte value, every kind of line end, lines shorter and longer than a slot,
 // lengths on both sides of the 64-byte blocks.
 
 #include "regeln.h"
 #include "testzeilen.h"
+#include "umwandeln.h"
+
 #include "textmodell/analysen.h"
 #include "textmodell/bytes.h"
-#include "textmodell/umwandlungen.h"
 
 #include <QtTest>
 
@@ -41,15 +42,15 @@ class TestBytes : public QObject {
     Q_OBJECT
 
 private slots:
-    void schnellWieSchlicht_data();
-    void schnellWieSchlicht();
+    void wieDieRegeln_data();
+    void wieDieRegeln();
     void gesamtWieReferenz_data();
     void gesamtWieReferenz();
 };
 
 // Every vector width this processor runs, not only the widest, which is the
 // one the program picks: another machine picks another.
-void TestBytes::schnellWieSchlicht_data()
+void TestBytes::wieDieRegeln_data()
 {
     QTest::addColumn<qint64>("ziel");
     QTest::addColumn<int>("laenge");
@@ -61,7 +62,7 @@ void TestBytes::schnellWieSchlicht_data()
                     << qint64{ziel} << laenge << dichte;
 }
 
-void TestBytes::schnellWieSchlicht()
+void TestBytes::wieDieRegeln()
 {
     QFETCH(qint64, ziel);
     QFETCH(int, laenge);
@@ -75,23 +76,29 @@ void TestBytes::schnellWieSchlicht()
         for (std::size_t ab = 0; ab < std::min<std::size_t>(s.size(), 3); ++ab) {
             const char* p = s.data() + ab;
             const std::size_t n = s.size() - ab;
-            QCOMPARE(bytes::vokale(p, n), bytes::schlicht::vokale(p, n));
-            QCOMPARE(bytes::leerzeichen(p, n), bytes::schlicht::leerzeichen(p, n));
-            QCOMPARE(bytes::zeilenenden(p, n), bytes::schlicht::zeilenenden(p, n));
-            QCOMPARE(bytes::zeilenendbytes(p, n), bytes::schlicht::zeilenendbytes(p, n));
+            const std::string_view t(p, n);
+            const std::vector<std::uint64_t> enden = regeln::zeilenenden(t);
+            std::uint64_t endbytes = 0, codelaenge = 0;
+            for (const char c : t) {
+                const bool ende = c == '\r' || c == '\n';
+                endbytes += ende ? 1 : 0;
+                codelaenge += ende ? 0 : regeln::code(c).size();
+            }
+            QCOMPARE(bytes::vokale(p, n), regeln::vokale(t));
+            QCOMPARE(bytes::leerzeichen(p, n), regeln::leerzeichen(t));
+            QCOMPARE(bytes::zeilenenden(p, n), enden.size());
+            QCOMPARE(bytes::zeilenendbytes(p, n), endbytes);
+            QCOMPARE(bytes::codelaenge(p, n), codelaenge);
 
-            std::vector<std::uint64_t> schnell(n + bytes::NACHLAUF), schlicht(n + 1);
-            const std::size_t k = bytes::nachZeilenenden(p, n, schnell.data());
-            QCOMPARE(k, bytes::schlicht::nachZeilenenden(p, n, schlicht.data()));
-            schnell.resize(n + 1);
-            for (std::size_t r = k; r <= n; ++r)
-                schnell[r] = schlicht[r] = 0; // past the end: undefined
-            QCOMPARE(schnell, schlicht);
+            std::vector<std::uint64_t> positionen(n + bytes::NACHLAUF);
+            const std::size_t k = bytes::nachZeilenenden(p, n, positionen.data());
+            QCOMPARE(k, enden.size());
+            positionen.resize(k); // past the end: undefined
+            QCOMPARE(positionen, enden);
 
-            std::string gross(p, n), grossSchlicht(p, n);
+            std::string gross(p, n);
             bytes::grossbuchstaben(gross.data(), n);
-            bytes::schlicht::grossbuchstaben(grossSchlicht.data(), n);
-            QCOMPARE(gross, grossSchlicht);
+            QCOMPARE(gross, regeln::grossbuchstaben(std::string(t)));
         }
     }
 }
@@ -122,7 +129,7 @@ void TestBytes::gesamtWieReferenz()
         QCOMPARE(vokalmengeGesamt(speicher), soll.vokaleGesamt);
         QCOMPARE(wortmengeGesamt(speicher), soll.woerterGesamt);
 
-        grossbuchstaben(speicher);
+        umwandeln::grossbuchstaben(speicher);
         const regeln::Text gross = regeln::gross(inhalte);
         for (std::size_t z = 0; z < inhalte.size(); ++z)
             QCOMPARE(std::string(speicher.TXT(z + 1)), gross[z]);

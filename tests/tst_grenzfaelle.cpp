@@ -8,8 +8,8 @@
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
-#include "textmodell/umwandlungen.h"
 #include "textmodell/zeilenspeicher.h"
+#include "umwandeln.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -145,13 +145,13 @@ void TstGrenzfaelle::umwandeln()
 
     Zeilenspeicher speicher;
     speicher.fuellen(textdatei::laden(pfad));
-    textmodell::grossbuchstaben(speicher);
+    umwandeln::grossbuchstaben(speicher);
     QCOMPARE(zeilenVon(speicher.alsListe()), gross);
     textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), mitCrLf(gross));
 
     speicher.fuellen(textdatei::laden(pfad));
-    textmodell::ascii(speicher);
+    umwandeln::ascii(speicher);
     QCOMPARE(zeilenVon(speicher.alsListe()), codes);
     textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), mitCrLf(codes));
@@ -189,7 +189,7 @@ void TstGrenzfaelle::zeileVon100MiB()
     QVERIFY(lesen(ziel) == zeile + "\r\n");
 
     // ...until a transformation writes the store back: then the cut line.
-    textmodell::grossbuchstaben(speicher);
+    umwandeln::grossbuchstaben(speicher);
     textdatei::speichern(ziel, speicher.alsListe());
     QCOMPARE(lesen(ziel), zeile.left(255).toUpper() + "\r\n");
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The passes that run on several threads, against their single-thread forms:
-// reading and splitting, both transformations, the three totals and saving,
-// on random texts cut into pieces small enough that piece edges fall on
-// line ends, between CR and LF, and inside lines longer than a slot or a
-// piece. Then the stops: a pass told to stop after its first, a middle or
+// The passes that run on several threads, and the same code on one thread,
+// against a plain reading of the rules: reading and splitting, both
+// transformations, the three totals and saving, on random texts cut into
+// pieces small enough that piece edges fall on line ends, between CR and
+// LF, and inside lines longer than a slot or a piece. Then the stops: a pass told to stop after its first, a middle or
 // its last piece throws Angehalten and has changed nothing.
 
 #include "dateien.h"
+#include "regeln.h"
 #include "testzeilen.h"
+#include "umwandeln.h"
 
 #include "textdatei/textdatei.h"
 #include "textmodell/analysen.h"
@@ -129,6 +131,14 @@ Bytezeilen slotInhalte(const Zeilenspeicher& s)
     return z;
 }
 
+Bytezeilen alsBytezeilen(const regeln::Text& text)
+{
+    Bytezeilen z;
+    for (const std::string& s : text)
+        z.append(bytesVon(s));
+    return z;
+}
+
 Zeilenspeicher speicherAus(const std::string& text)
 {
     Zeilenspeicher s;
@@ -162,7 +172,8 @@ private slots:
             const auto soll = Zeilen::zerlegen(blockAus(text));
             Zaehler zaehler;
             const auto ist = Zeilen::lesenUndZerlegen(text.size(), leserFuer(text, zufall), &zaehler);
-            QCOMPARE(zeilenVon(Zeilenansicht(ist)), zeilenVon(Zeilenansicht(soll)));
+            QCOMPARE(zeilenVon(Zeilenansicht(ist)), alsBytezeilen(regeln::zerlegen(text)));
+            QCOMPARE(zeilenVon(Zeilenansicht(soll)), alsBytezeilen(regeln::zerlegen(text)));
             QCOMPARE(ist->bytes(), soll->bytes());
             std::uint64_t zeichen = 0;
             for (std::size_t i = 0; i < soll->anzahl(); ++i)
@@ -198,24 +209,32 @@ private slots:
         QFETCH(int, stueck);
         const Aufteilung aufteilung(threads, stueck);
         for (const std::string& text : texte(stueck, stueck + 1)) {
-            Zeilenspeicher ist = speicherAus(text), soll = speicherAus(text);
+            const regeln::Text inhalte = regeln::gespeichert(regeln::zerlegen(text));
+            Zeilenspeicher ist = speicherAus(text);
+            regeln::Text soll = inhalte;
             // Twice: the codes of codes have lines of a slot and cut ones.
             for (int runde = 0; runde < 2; ++runde) {
-                textmodell::ascii(ist);
-                einfach::ascii(soll);
-                QCOMPARE(slotInhalte(ist), slotInhalte(soll));
-                QCOMPARE(ist.alsListe().zeilen()->bytes(), soll.alsListe().zeilen()->bytes());
+                umwandeln::ascii(ist);
+                soll = regeln::ascii(soll);
+                QCOMPARE(slotInhalte(ist), alsBytezeilen(soll));
+                // The codes have no line ends.
+                std::string alle;
+                for (const std::string& z : soll)
+                    alle += z;
+                QCOMPARE(ist.alsListe().zeilen()->bytes(), alle);
             }
             for (const bool codes : {false, true}) {
                 Zeilenspeicher a = codes ? std::move(ist) : speicherAus(text);
-                Zeilenspeicher b = codes ? std::move(soll) : speicherAus(text);
-                QCOMPARE(textlaengeGesamt(a), einfach::textlaengeGesamt(b));
-                QCOMPARE(vokalmengeGesamt(a), einfach::vokalmengeGesamt(b));
-                QCOMPARE(wortmengeGesamt(a), einfach::wortmengeGesamt(b));
-                textmodell::grossbuchstaben(a);
-                einfach::grossbuchstaben(b);
-                QCOMPARE(slotInhalte(a), slotInhalte(b));
-                QCOMPARE(a.alsListe().zeilen()->bytes(), b.alsListe().zeilen()->bytes());
+                const regeln::Text& b = codes ? soll : inhalte;
+                const regeln::Ergebnisse e = regeln::ergebnisse(b);
+                QCOMPARE(textlaengeGesamt(a), e.laengeGesamt);
+                QCOMPARE(vokalmengeGesamt(a), e.vokaleGesamt);
+                QCOMPARE(wortmengeGesamt(a), e.woerterGesamt);
+                // Every byte, past a slot's cut too.
+                const std::string vorher(a.alsListe().zeilen()->bytes());
+                umwandeln::grossbuchstaben(a);
+                QCOMPARE(slotInhalte(a), alsBytezeilen(regeln::gross(b)));
+                QCOMPARE(a.alsListe().zeilen()->bytes(), regeln::grossbuchstaben(vorher));
             }
         }
     }
@@ -227,7 +246,7 @@ private slots:
         const Aufteilung aufteilung(3, 16);
         Zeilenspeicher s = speicherAus("klein und gross\nnoch eine zeile\n");
         const Zeilenansicht vorher = s.alsListe();
-        textmodell::grossbuchstaben(s);
+        umwandeln::grossbuchstaben(s);
         QCOMPARE(zeilenVon(vorher), (Bytezeilen{"klein und gross", "noch eine zeile"}));
         QCOMPARE(slotInhalte(s), (Bytezeilen{"KLEIN UND GROSS", "NOCH EINE ZEILE"}));
     }
@@ -250,7 +269,7 @@ private slots:
             QCOMPARE(zaehler.letztes, std::uint64_t{zeilen.anzahl()});
             // And the codes, whose lines may all be empty.
             Zeilenspeicher codes = speicherAus(text);
-            textmodell::ascii(codes);
+            umwandeln::ascii(codes);
             textdatei::speichern(ziel, codes.alsListe());
             QCOMPARE(lesen(ziel), bytesVon(gespeicherteBytes(codes.alsListe())));
         }

@@ -4,9 +4,9 @@
 
 #include "testzeilen.h"
 #include "textmodell/analysen.h"
-#include "textmodell/umwandlungen.h"
 #include "textmodell/utf8.h"
 #include "textmodell/zeilenspeicher.h"
+#include "umwandeln.h"
 
 #include <QtTest>
 
@@ -226,7 +226,7 @@ void TestTextmodell::grossbuchstaben()
 {
     QFETCH(Bytezeilen, zeilen);
     Zeilenspeicher speicher = gefuellt(zeilen);
-    textmodell::grossbuchstaben(speicher);
+    umwandeln::grossbuchstaben(speicher);
     QTEST(zeilenVon(speicher.alsListe()), "ergebnis");
 }
 
@@ -238,7 +238,7 @@ void TestTextmodell::grossbuchstabenAendernNurKleinbuchstaben()
         if (c != '\n' && c != '\r')
             alle += static_cast<char>(c);
     Zeilenspeicher speicher = gefuellt({alle.left(200), alle.mid(200)});
-    textmodell::grossbuchstaben(speicher);
+    umwandeln::grossbuchstaben(speicher);
     const QByteArray ergebnis = b(speicher.TXT(1)) + b(speicher.TXT(2));
     QCOMPARE(ergebnis.size(), alle.size());
     for (int i = 0; i < alle.size(); ++i) {
@@ -278,7 +278,7 @@ void TestTextmodell::ascii()
 {
     QFETCH(Bytezeilen, zeilen);
     Zeilenspeicher speicher = gefuellt(zeilen);
-    textmodell::ascii(speicher);
+    umwandeln::ascii(speicher);
     const Bytezeilen ergebnis = zeilenVon(speicher.alsListe());
     QTEST(ergebnis, "ergebnis");
     QCOMPARE(speicher.ZEILENZAHL(), static_cast<std::size_t>(zeilen.size()));
@@ -287,15 +287,15 @@ void TestTextmodell::ascii()
 void TestTextmodell::asciiZweimal()
 {
     Zeilenspeicher speicher = gefuellt({"H", "ab"});
-    textmodell::ascii(speicher);
-    textmodell::ascii(speicher);
+    umwandeln::ascii(speicher);
+    umwandeln::ascii(speicher);
     QCOMPARE(zeilenVon(speicher.alsListe()), (Bytezeilen{"55|50|124|", "57|55|124|57|56|124|"}));
 
     // Capitals after codes see the codes; codes after capitals see capitals.
     Zeilenspeicher zweiter = gefuellt({"ab"});
-    textmodell::grossbuchstaben(zweiter);
-    textmodell::ascii(zweiter);
-    textmodell::grossbuchstaben(zweiter);
+    umwandeln::grossbuchstaben(zweiter);
+    umwandeln::ascii(zweiter);
+    umwandeln::grossbuchstaben(zweiter);
     QCOMPARE(zeilenVon(zweiter.alsListe()), Bytezeilen{"65|66|"});
     QCOMPARE(textlaengeGesamt(zweiter), "6 Zeichen");
 }

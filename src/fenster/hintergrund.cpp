@@ -6,22 +6,26 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
-#include <memory>
-#include <thread>
 
 bool Hintergrundarbeit::Melder::weiter(std::uint64_t getan, std::uint64_t gesamt)
 {
     gesamt_.store(gesamt, std::memory_order_relaxed);
     getan_.store(getan, std::memory_order_relaxed);
-    if (bremse_.count() > 0)
-        std::this_thread::sleep_for(bremse_);
+    if (melden_.load(std::memory_order_relaxed)) {
+        const int prozent = static_cast<int>(anteil() * 100);
+        if (prozent_.exchange(prozent, std::memory_order_relaxed) != prozent)
+            bewegt_();
+    }
     return !halt_.load(std::memory_order_relaxed);
 }
 
@@ -49,38 +53,37 @@ double Hintergrundarbeit::anteil() const noexcept { return melder_ ? melder_->an
 
 void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
 {
-    Melder melder(bremse_);
+    // The worker never touches a Qt object: it only posts calls to this
+    // loop, which come here on this thread. Calls still queued when the
+    // loop goes are dropped with it.
+    QEventLoop schleife;
+    Melder melder([this, &schleife] {
+        QMetaObject::invokeMethod(
+            &schleife, [this] { fortschrittNachtragen(); }, Qt::QueuedConnection);
+    });
+    const std::unique_ptr<textmodell::Fortschritt> huelle = huelle_ ? huelle_(melder) : nullptr;
+    textmodell::Fortschritt& fortschritt = huelle ? *huelle : melder;
+
     melder_ = &melder;
     uhr_.start();
     qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // However this is left, the filter, the progress window and the wait
+    // cursor go, before the failure is rethrown.
+    const auto aufraeumen = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        qApp->removeEventFilter(this);
+        delete dialog_;
+        melder_ = nullptr;
+    });
+
     std::exception_ptr fehler;
     {
-        // However this block is left, the filter goes, and so does the
-        // progress window, before the failure is rethrown.
-        const std::unique_ptr<void, std::function<void(void*)>> aufraeumen(this, [this](void*) {
-            qApp->removeEventFilter(this);
-            delete dialog_;
-            melder_ = nullptr;
-        });
-
-        textmodell::parallel::Arbeiter arbeiter([&] { arbeit(melder); });
+        textmodell::parallel::Arbeiter arbeiter(
+            [&] { arbeit(fortschritt); },
+            [&schleife] { QMetaObject::invokeMethod(&schleife, &QEventLoop::quit, Qt::QueuedConnection); });
         // Should this thread fail before the end, the work stops first.
-        const std::unique_ptr<Melder, void (*)(Melder*)> haltBeimVerlassen(&melder, [](Melder* m) { m->anhalten(); });
-        QEventLoop schleife;
-        // The worker is asked, not heard from: every wake-up stays on this
-        // thread, so no Qt object is shared with the worker.
-        QTimer nachsehen;
-        nachsehen.setTimerType(Qt::PreciseTimer);
-        nachsehen.setInterval(2);
-        connect(&nachsehen, &QTimer::timeout, &schleife, [&] {
-            if (arbeiter.fertig()) {
-                schleife.quit();
-            } else if (dialog_) {
-                const int prozent = static_cast<int>(melder.anteil() * 100);
-                if (prozent != dialog_->value())
-                    dialog_->setValue(prozent);
-            }
-        });
+        const auto haltBeimVerlassen = qScopeGuard([&melder] { melder.anhalten(); });
         QTimer verzoegerung;
         verzoegerung.setTimerType(Qt::PreciseTimer);
         verzoegerung.setSingleShot(true);
@@ -91,7 +94,6 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
         // Most commands end at once: they need no event loop of their own.
         if (!arbeiter.fertigInnerhalb(std::chrono::milliseconds(5))) {
             verzoegerung.start(static_cast<int>(std::max<qint64>(0, VERZOEGERUNG_MS - uhr_.elapsed())));
-            nachsehen.start();
             schleife.exec();
         }
         // Quitting the application ends every event loop, this one too,
@@ -119,6 +121,18 @@ void Hintergrundarbeit::fortschrittZeigen(const QString& titel)
     dialog_ = dialog;
     dialog->setValue(static_cast<int>(anteil() * 100));
     dialog->show();
+    // From now on each new percent is told.
+    if (melder_)
+        melder_->melden();
+}
+
+void Hintergrundarbeit::fortschrittNachtragen()
+{
+    if (!dialog_)
+        return;
+    const int prozent = static_cast<int>(anteil() * 100);
+    if (prozent != dialog_->value())
+        dialog_->setValue(prozent);
 }
 
 bool Hintergrundarbeit::gehoertZumFortschritt(QObject* objekt) const
@@ -145,14 +159,20 @@ bool Hintergrundarbeit::eventFilter(QObject* objekt, QEvent* ereignis)
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
+    case QEvent::InputMethod: // what an input method types
     case QEvent::ContextMenu:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
+    case QEvent::Gesture:
+    case QEvent::NativeGesture:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
+    case QEvent::TabletMove:
     case QEvent::DragEnter:
+    case QEvent::DragMove:
     case QEvent::Drop:
+        // The ends of what began before (TouchCancel, DragLeave) pass.
         return !gehoertZumFortschritt(objekt);
     case QEvent::Close:
         // The desktop's close box of the main window waits too. Every other

@@ -5,11 +5,13 @@
 // ausfuehren() hands the work to a worker (textmodell::parallel::Arbeiter)
 // and runs a local event loop until the work has ended: the window repaints
 // and answers the desktop, while a filter on the whole application holds
-// back every input, so that no other command can start. A command still
-// running after 0.4 s shows a modal progress window over the main window;
-// "Abbrechen", Escape and its close box stop the work. The work's failure
-// comes back as a std::exception_ptr and is rethrown on the window's thread,
-// once the progress window has gone.
+// back every input, so that no other command can start, and the wait
+// cursor shows. The worker's end, and while the progress window shows each
+// new percent, are queued calls to that loop; nothing polls. A command
+// still running after 0.4 s shows a modal progress window over the main
+// window; "Abbrechen", Escape and its close box stop the work. The work's
+// failure comes back as a std::exception_ptr and is rethrown on the
+// window's thread, once the progress window and the wait cursor have gone.
 
 #include "textmodell/fortschritt.h"
 
@@ -19,9 +21,9 @@
 #include <QString>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QProgressDialog;
 class QWidget;
@@ -51,35 +53,42 @@ public:
     // Milliseconds since the running work began.
     qint64 laufzeitMs() const noexcept { return laeuft() ? uhr_.elapsed() : 0; }
 
-    // For tests: each progress step of the work takes at least this long,
-    // so that a small text runs long enough to be watched.
-    void bremseSetzen(std::chrono::milliseconds proSchritt) noexcept { bremse_ = proSchritt; }
+    // Something to put between every work and its progress (which it must
+    // ask): a way to watch or pace the work from outside. Made on this
+    // thread, asked on the worker's.
+    using Huelle = std::function<std::unique_ptr<textmodell::Fortschritt>(textmodell::Fortschritt& innen)>;
+    void huelleSetzen(Huelle huelle) { huelle_ = std::move(huelle); }
 
 protected:
     bool eventFilter(QObject* objekt, QEvent* ereignis) override;
 
 private:
-    // What the work asks; written by the worker, read here.
+    // What the work asks; written by the worker, read here. Once melden()
+    // is on, each new percent calls `bewegt` on the worker.
     class Melder : public textmodell::Fortschritt {
     public:
-        explicit Melder(std::chrono::milliseconds bremse) : bremse_(bremse) {}
+        explicit Melder(std::function<void()> bewegt) : bewegt_(std::move(bewegt)) {}
         bool weiter(std::uint64_t getan, std::uint64_t gesamt) override;
         void anhalten() noexcept { halt_.store(true, std::memory_order_relaxed); }
+        void melden() noexcept { melden_.store(true, std::memory_order_relaxed); }
         double anteil() const noexcept;
 
     private:
-        std::chrono::milliseconds bremse_;
+        std::function<void()> bewegt_;
         std::atomic<bool> halt_{false};
+        std::atomic<bool> melden_{false};
+        std::atomic<int> prozent_{-1};
         std::atomic<std::uint64_t> getan_{0};
         std::atomic<std::uint64_t> gesamt_{0};
     };
 
     void fortschrittZeigen(const QString& titel);
+    void fortschrittNachtragen();
     bool gehoertZumFortschritt(QObject* objekt) const;
 
     QWidget* fenster_;
     Melder* melder_ = nullptr;
     QElapsedTimer uhr_;
     QPointer<QProgressDialog> dialog_;
-    std::chrono::milliseconds bremse_{0};
+    Huelle huelle_;
 };

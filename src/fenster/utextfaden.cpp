@@ -20,15 +20,6 @@ Tftextfaden* ftextfaden = nullptr;
 
 namespace {
 
-// A wait cursor for as long as a command works.
-class Wartezeiger {
-public:
-    Wartezeiger() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Wartezeiger() { QApplication::restoreOverrideCursor(); }
-    Wartezeiger(const Wartezeiger&) = delete;
-    Wartezeiger& operator=(const Wartezeiger&) = delete;
-};
-
 QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 } // namespace
@@ -106,7 +97,6 @@ void Tftextfaden::menOeffnenClick()
 
 void Tftextfaden::oeffnen(const QString& pfad)
 {
-    Wartezeiger warten;
     liste_->setzen(imHintergrund(menOeffnen, [&](textmodell::Fortschritt* f) { return textdatei::laden(pfad, f); }));
     speicher_.fuellen(liste_->zeilen());
 }
@@ -120,7 +110,6 @@ void Tftextfaden::menSpeichernClick()
 
 void Tftextfaden::speichern(const QString& pfad)
 {
-    Wartezeiger warten;
     const textmodell::Zeilenansicht zeilen = liste_->zeilen();
     imHintergrund(menSpeichern, [&](textmodell::Fortschritt* f) {
         textdatei::speichern(pfad, zeilen, f);
@@ -150,32 +139,30 @@ void Tftextfaden::menWortmengeClick() { ewortmenge->setText(alsText(textmodell::
 
 // --- Bearbeiten: the whole text ---------------------------------------------
 
+void Tftextfaden::gesamtZeigen(const QAction* befehl, QLineEdit* feld, Gesamtanalyse analyse)
+{
+    feld->setText(alsText(imHintergrund(befehl, [&](textmodell::Fortschritt* f) { return analyse(speicher_, f); })));
+}
+
 void Tftextfaden::mentextlaenge_gesamtClick()
 {
-    Wartezeiger warten;
-    etextlaenge_gesamt->setText(alsText(imHintergrund(
-        mentextlaenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::textlaengeGesamt(speicher_, f); })));
+    gesamtZeigen(mentextlaenge_gesamt, etextlaenge_gesamt, textmodell::textlaengeGesamt);
 }
 
 void Tftextfaden::menvokalmenge_gesamtClick()
 {
-    Wartezeiger warten;
-    evokalmenge_gesamt->setText(alsText(imHintergrund(
-        menvokalmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::vokalmengeGesamt(speicher_, f); })));
+    gesamtZeigen(menvokalmenge_gesamt, evokalmenge_gesamt, textmodell::vokalmengeGesamt);
 }
 
 void Tftextfaden::menwortmenge_gesamtClick()
 {
-    Wartezeiger warten;
-    ewortmenge_gesamt->setText(alsText(imHintergrund(
-        menwortmenge_gesamt, [&](textmodell::Fortschritt* f) { return textmodell::wortmengeGesamt(speicher_, f); })));
+    gesamtZeigen(menwortmenge_gesamt, ewortmenge_gesamt, textmodell::wortmengeGesamt);
 }
 
 // --- Bearbeiten: transformations --------------------------------------------
 
 void Tftextfaden::menGrossbuchstabenClick()
 {
-    Wartezeiger warten;
     speicher_.ersetzen(imHintergrund(
         menGrossbuchstaben, [&](textmodell::Fortschritt* f) { return textmodell::inGrossbuchstaben(speicher_, f); }));
     liste_->setzen(speicher_.alsListe());
@@ -183,7 +170,6 @@ void Tftextfaden::menGrossbuchstabenClick()
 
 void Tftextfaden::menasciiClick()
 {
-    Wartezeiger warten;
     speicher_.ersetzen(
         imHintergrund(menascii, [&](textmodell::Fortschritt* f) { return textmodell::alsCodes(speicher_, f); }));
     liste_->setzen(speicher_.alsListe());

@@ -12,8 +12,9 @@
 // the handlers themselves neither catch nor return a status. The handlers
 // are thin: they call the core (textdatei, textmodell) and write the result
 // fields or the list. The passes over the whole text run on a worker
-// (imHintergrund(), see hintergrund.h), with a progress window and
-// "Abbrechen" when they take long; a stopped command changes nothing.
+// (imHintergrund(), see hintergrund.h), with the wait cursor, and a
+// progress window and "Abbrechen" when they take long; a stopped command
+// changes nothing.
 //
 // Data flow: opening loads the file's lines into the list's model, then
 // fills the store from the list; the analyses read the store; the
@@ -31,6 +32,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 class Zeilenmodell;
@@ -70,6 +72,16 @@ private:
         return std::move(*ergebnis);
     }
 
+<<<<<<< HEAD
+=======
+    // A whole-text analysis on a worker, its result into `feld`.
+    using Gesamtanalyse = std::string (*)(const textmodell::Zeilenspeicher&, textmodell::Fortschritt*);
+    void gesamtZeigen(const QAction* befehl, QLineEdit* feld, Gesamtanalyse analyse);
+
+    // Runs a file dialog; the chosen path, or an empty string if cancelled.
+    QString dateiWaehlen(QFileDialog*& dialog, bool speichern, const QString& titel, QString& letzterName);
+
+>>>>>>> haus
     void menOeffnenClick();
     void menSpeichernClick();
     void menEndeClick();

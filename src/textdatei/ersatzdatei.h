@@ -15,6 +15,7 @@
 // the link stays, the file it names gets the new content and keeps its
 // permissions.
 
+#include "textdatei/textdatei.h"
 #include "textmodell/fortschritt.h"
 
 #include <QFile>
@@ -25,18 +26,18 @@
 
 namespace textdatei {
 
-class Ersatzdatei {
+class Ersatzdatei : public Senke {
 public:
     // Creates the new file beside `ziel`; throws Fehler "Unable to create
     // file "…"" when it cannot be created or the target is not writable.
     explicit Ersatzdatei(const QString& ziel);
     // Removes the new file unless it has replaced the target.
-    ~Ersatzdatei();
+    ~Ersatzdatei() override;
     Ersatzdatei(const Ersatzdatei&) = delete;
     Ersatzdatei& operator=(const Ersatzdatei&) = delete;
 
     // Writes all of it or throws "Stream write error".
-    void schreiben(const char* p, std::size_t n);
+    void schreiben(const char* p, std::size_t n) override;
 
     // Puts the new file on disk and in the target's place; throws "Stream
     // write error" when it cannot, and Angehalten when `fortschritt` says

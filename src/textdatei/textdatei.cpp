@@ -44,15 +44,15 @@ struct Block {
 
 class Blockschreiber {
 public:
-    Blockschreiber(Ersatzdatei& datei, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
-        : datei_(datei), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
+    Blockschreiber(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+        : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
     {
     }
 
     Block neuerBlock() const
     {
         Block b;
-        b.puffer.reset(new char[groesse_]); // not cleared: every byte is written before it is read
+        b.puffer = std::make_unique_for_overwrite<char[]>(groesse_); // every byte is written before it is read
         return b;
     }
 
@@ -86,10 +86,10 @@ public:
 
     void schreibenUndFragen(const Block& b)
     {
-        datei_.schreiben(b.puffer.get(), b.belegt);
+        senke_.schreiben(b.puffer.get(), b.belegt);
         if (b.mitLanger) {
-            datei_.schreiben(b.lang.data(), b.lang.size());
-            datei_.schreiben("\r\n", 2);
+            senke_.schreiben(b.lang.data(), b.lang.size());
+            senke_.schreiben("\r\n", 2);
         }
         textmodell::weiterOderAnhalten(fortschritt_, b.zeilenBis, zeilen_.anzahl());
     }
@@ -138,13 +138,22 @@ public:
     }
 
 private:
-    Ersatzdatei& datei_;
+    Senke& senke_;
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
 };
 
 } // namespace
+
+void schreiben(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
+{
+    Blockschreiber schreiber(senke, zeilen, fortschritt);
+    if (textmodell::parallel::threadzahl() > 1)
+        schreiber.nebeneinander();
+    else
+        schreiber.nacheinander();
+}
 
 std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
 std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
@@ -175,11 +184,7 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
     Ersatzdatei datei(pfad);
-    Blockschreiber schreiber(datei, zeilen, fortschritt);
-    if (textmodell::parallel::threadzahl() > 1)
-        schreiber.nebeneinander();
-    else
-        schreiber.nacheinander();
+    schreiben(datei, zeilen, fortschritt);
     datei.ersetzen(fortschritt, zeilen.anzahl());
 }
 

@@ -23,11 +23,23 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace textdatei {
 
 textmodell::Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt = nullptr);
 void speichern(const QString& pfad, const textmodell::Zeilenansicht& zeilen,
                textmodell::Fortschritt* fortschritt = nullptr);
+
+// Where the bytes of a save go, in order. A failure throws.
+class Senke {
+public:
+    virtual ~Senke() = default;
+    virtual void schreiben(const char* p, std::size_t n) = 0;
+};
+
+// The bytes speichern() writes, written to `senke` instead of a file.
+void schreiben(Senke& senke, const textmodell::Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt = nullptr);
 
 // The messages, for whoever has to say the same.
 std::string oeffnenFehlgeschlagen(const QString& pfad);

@@ -17,26 +17,6 @@ std::string zahlMit(std::uint64_t n, std::string_view einheit)
     return text;
 }
 
-// Counts with `zaehler` over the bytes of slots 1 to ZEILENZAHL, in one
-// pass over the whole buffer: line ends are never counted, and only where a
-// line is longer than a slot is its cut-off tail taken back out.
-template <class Zaehler>
-std::uint64_t ueberAlleSlots(const Zeilenspeicher& speicher, Zaehler zaehler) noexcept
-{
-    const Zeilen& zeilen = speicher.zeilen();
-    const std::string_view alle = zeilen.bytes();
-    const std::size_t schnitt = speicher.alsListe().schnitt();
-    std::uint64_t summe = zaehler(alle.data(), alle.size());
-    if (!zeilen.keineLaengerAls(schnitt)) {
-        for (std::size_t i = 0; i < zeilen.anzahl(); ++i) {
-            const std::string_view zeile = zeilen.zeile(i);
-            if (zeile.size() > schnitt)
-                summe -= zaehler(zeile.data() + schnitt, zeile.size() - schnitt);
-        }
-    }
-    return summe;
-}
-
 // Adds up what `proStueck` gives for each piece of lines [a, e), in
 // parallel.
 template <class ProStueck>
@@ -46,17 +26,17 @@ std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStue
     const std::size_t stuecke = grenzen.size() - 1;
     std::vector<std::uint64_t> teile(stuecke);
     Fortschrittszaehler zaehler(fortschritt, stuecke);
-    if (!parallel::stuecke(
-            stuecke, [&](std::size_t k) { teile[k] = proStueck(grenzen[k], grenzen[k + 1]); }, zaehler.nach(1)))
-        throw Angehalten();
+    parallel::stuecke(
+        stuecke, [&](std::size_t k) { teile[k] = proStueck(grenzen[k], grenzen[k + 1]); }, zaehler.nach(1));
     std::uint64_t summe = 0;
     for (const std::uint64_t t : teile)
         summe += t;
     return summe;
 }
 
-// ueberAlleSlots() on every core: each piece counts its bytes and takes its
-// own long lines' tails back out.
+// Counts with `zaehler` over the bytes of slots 1 to ZEILENZAHL, on every
+// core: line ends are never counted, each piece counts all its bytes at once
+// and takes its own long lines' cut-off tails back out.
 template <class Zaehler>
 std::uint64_t ueberAlleSlotsParallel(const Zeilenspeicher& speicher, Fortschritt* fortschritt, Zaehler zaehler)
 {
@@ -131,28 +111,5 @@ std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsch
 {
     return woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL());
 }
-
-namespace einfach {
-
-std::string textlaengeGesamt(const Zeilenspeicher& speicher)
-{
-    std::uint64_t summe = 0;
-    const std::size_t n = speicher.ZEILENZAHL();
-    for (std::size_t z = 1; z <= n; ++z)
-        summe += speicher.TXT(z).size();
-    return zeichenText(summe);
-}
-
-std::string vokalmengeGesamt(const Zeilenspeicher& speicher)
-{
-    return vokaleText(ueberAlleSlots(speicher, bytes::vokale));
-}
-
-std::string wortmengeGesamt(const Zeilenspeicher& speicher)
-{
-    return woerterText(ueberAlleSlots(speicher, bytes::leerzeichen) + speicher.ZEILENZAHL());
-}
-
-} // namespace einfach
 
 } // namespace textmodell

@@ -38,11 +38,4 @@ std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsc
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt = nullptr);
 std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt = nullptr);
 
-// The plain single-thread passes the others must agree with.
-namespace einfach {
-std::string textlaengeGesamt(const Zeilenspeicher& speicher);
-std::string vokalmengeGesamt(const Zeilenspeicher& speicher);
-std::string wortmengeGesamt(const Zeilenspeicher& speicher);
-} // namespace einfach
-
 } // namespace textmodell

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vector versions of the byte passes, compiled once for every target
-// Highway knows and chosen at run time. Short ends go to the plain loops.
+// Highway knows and chosen at run time. Short ends go to the loops that take
+// one byte at a time.
 
 #include "textmodell/bytes.h"
+#include "textmodell/bytes_einzeln.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textmodell/bytes.cpp"
@@ -50,14 +52,14 @@ std::uint64_t Vokale(const char* p, std::size_t n)
                       hn::Or(hn::Or(hn::Eq(klein, hn::Set(d, 'i')), hn::Eq(klein, hn::Set(d, 'o'))),
                              hn::Eq(klein, hn::Set(d, 'u'))));
     });
-    return k + schlicht::vokale(p + i, n - i);
+    return k + einzeln::vokale(p + i, n - i);
 }
 
 std::uint64_t Leerzeichen(const char* p, std::size_t n)
 {
     std::size_t i;
     const std::uint64_t k = zaehlen(p, n, i, [](D d, auto v) { return hn::Eq(v, hn::Set(d, ' ')); });
-    return k + schlicht::leerzeichen(p + i, n - i);
+    return k + einzeln::leerzeichen(p + i, n - i);
 }
 
 std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
@@ -65,7 +67,7 @@ std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
     std::size_t i;
     const std::uint64_t k =
         zaehlen(p, n, i, [](D d, auto v) { return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r'))); });
-    return k + schlicht::zeilenendbytes(p + i, n - i);
+    return k + einzeln::zeilenendbytes(p + i, n - i);
 }
 
 // The line ends in the 64 bytes at p, as bits: every LF, and every CR not
@@ -121,14 +123,14 @@ std::size_t Zeilenenden(const char* p, std::size_t n)
 {
     std::size_t i;
     const std::size_t k = zeilenendenBloecke<false>(p, n, nullptr, i);
-    return k + schlicht::zeilenenden(p + i, n - i);
+    return k + einzeln::zeilenenden(p + i, n - i);
 }
 
 std::size_t NachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel)
 {
     std::size_t i;
     const std::size_t k = zeilenendenBloecke<true>(p, n, ziel, i);
-    const std::size_t rest = schlicht::nachZeilenenden(p + i, n - i, ziel + k);
+    const std::size_t rest = einzeln::nachZeilenenden(p + i, n - i, ziel + k);
     for (std::size_t r = k; r < k + rest; ++r)
         ziel[r] += i;
     return k + rest;
@@ -148,7 +150,7 @@ void Grossbuchstaben(char* p, std::size_t n)
         const auto istKlein = hn::Eq(hn::Min(abstand, hn::Set(d, 25)), abstand);
         hn::StoreU(hn::IfThenElse(istKlein, hn::Sub(v, hn::Set(d, 32)), v), d, q + i);
     }
-    schlicht::grossbuchstaben(p + i, n - i);
+    einzeln::grossbuchstaben(p + i, n - i);
 }
 
 std::uint64_t Codelaenge(const char* p, std::size_t n)
@@ -173,7 +175,7 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
         }
         summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
     }
-    return summe + schlicht::codelaenge(p + i, n - i);
+    return summe + einzeln::codelaenge(p + i, n - i);
 }
 
 } // namespace textmodell::bytes::HWY_NAMESPACE

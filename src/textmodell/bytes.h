@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One pass over many bytes: the counting and rewriting every command needs.
-// The fast versions use the widest vectors the processor offers (chosen at
-// run time); `schlicht` holds the plain loops they must agree with, which
-// also do the short ends.
+// They use the widest vectors the processor offers (chosen at run time).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,15 +29,5 @@ void grossbuchstaben(char* p, std::size_t n) noexcept;
 // ("72|" is 3), with CR and LF counting 0: over the bytes of whole lines,
 // the length of their codes.
 std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
-
-namespace schlicht {
-std::uint64_t vokale(const char* p, std::size_t n) noexcept;
-std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept;
-std::uint64_t zeilenendbytes(const char* p, std::size_t n) noexcept;
-std::size_t zeilenenden(const char* p, std::size_t n) noexcept;
-std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) noexcept;
-void grossbuchstaben(char* p, std::size_t n) noexcept;
-std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
-} // namespace schlicht
 
 } // namespace textmodell::bytes

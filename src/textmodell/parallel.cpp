@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace textmodell::parallel {
@@ -11,28 +12,6 @@ namespace {
 
 std::atomic<std::size_t> gesetzteThreadzahl{0};
 std::atomic<std::size_t> gesetzteStueckgroesse{0};
-
-// Joins every thread it holds, also when the caller unwinds.
-class Gruppe {
-public:
-    Gruppe() = default;
-    ~Gruppe()
-    {
-        for (std::thread& t : threads_)
-            t.join();
-    }
-    Gruppe(const Gruppe&) = delete;
-    Gruppe& operator=(const Gruppe&) = delete;
-
-    template <class F>
-    void starten(F f)
-    {
-        threads_.emplace_back(std::move(f));
-    }
-
-private:
-    std::vector<std::thread> threads_;
-};
 
 // The first failure of several threads.
 class Erster {
@@ -77,13 +56,14 @@ std::size_t stueckgroesse() noexcept
 
 void stueckgroesseSetzen(std::size_t bytes) noexcept { gesetzteStueckgroesse.store(bytes, std::memory_order_relaxed); }
 
-bool stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
+void stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
              const std::function<bool()>& nachStueck)
 {
     std::atomic<std::size_t> naechstes{0};
     std::atomic<bool> aufhoeren{false};
     std::mutex fragen;
     bool angehalten = false;
+    // A stop counts as the failure of the piece that was told it.
     Erster fehler;
 
     auto laufen = [&]() noexcept {
@@ -97,6 +77,7 @@ bool stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
                     const std::lock_guard sperre(fragen);
                     if (!angehalten && !nachStueck()) {
                         angehalten = true;
+                        fehler.merken(std::make_exception_ptr(Angehalten()));
                         aufhoeren.store(true, std::memory_order_release);
                     }
                 }
@@ -108,11 +89,13 @@ bool stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
     };
 
     {
-        Gruppe gruppe;
+        // Joined however the block is left.
+        std::vector<std::jthread> gruppe;
         const std::size_t threads = std::min(threadzahl(), anzahl);
         try {
+            gruppe.reserve(threads);
             for (std::size_t t = 1; t < threads; ++t)
-                gruppe.starten(laufen);
+                gruppe.emplace_back(laufen);
         } catch (...) {
             // No thread to be had: the others stop, and the failure is ours.
             fehler.merken(std::current_exception());
@@ -121,7 +104,6 @@ bool stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
         laufen();
     }
     fehler.werfen();
-    return !angehalten;
 }
 
 void nebeneinander(const std::function<void()>& neben, const std::function<void()>& hier,
@@ -133,8 +115,7 @@ void nebeneinander(const std::function<void()>& neben, const std::function<void(
             aufgeben();
     };
     {
-        Gruppe gruppe;
-        gruppe.starten([&]() noexcept {
+        const std::jthread nebenan([&]() noexcept {
             try {
                 neben();
             } catch (...) {
@@ -150,45 +131,38 @@ void nebeneinander(const std::function<void()>& neben, const std::function<void(
     fehler.werfen();
 }
 
-Arbeiter::Arbeiter(std::function<void()> arbeit)
-    : thread_([this, arbeit = std::move(arbeit)]() noexcept {
-          std::exception_ptr fehler;
-          try {
-              arbeit();
-          } catch (...) {
-              fehler = std::current_exception();
-          }
-          const std::lock_guard sperre(mutex_);
-          fehler_ = std::move(fehler);
-          fertig_ = true;
-          geendet_.notify_all();
-      })
+Arbeiter::Arbeiter(std::function<void()> arbeit, std::function<void()> geendet)
 {
+    std::promise<void> versprechen;
+    ergebnis_ = versprechen.get_future().share();
+    thread_ = std::jthread([arbeit = std::move(arbeit), geendet = std::move(geendet),
+                            versprechen = std::move(versprechen)]() mutable noexcept {
+        try {
+            arbeit();
+            versprechen.set_value();
+        } catch (...) {
+            versprechen.set_exception(std::current_exception());
+        }
+        if (geendet)
+            geendet();
+    });
 }
 
-Arbeiter::~Arbeiter()
-{
-    if (thread_.joinable())
-        thread_.join();
-}
-
-bool Arbeiter::fertig() const noexcept
-{
-    const std::lock_guard sperre(mutex_);
-    return fertig_;
-}
+bool Arbeiter::fertig() const { return fertigInnerhalb(std::chrono::milliseconds(0)); }
 
 bool Arbeiter::fertigInnerhalb(std::chrono::milliseconds frist) const
 {
-    std::unique_lock sperre(mutex_);
-    return geendet_.wait_for(sperre, frist, [this] { return fertig_; });
+    return ergebnis_.wait_for(frist) == std::future_status::ready;
 }
 
 std::exception_ptr Arbeiter::warten()
 {
-    if (thread_.joinable())
-        thread_.join();
-    return fehler_;
+    try {
+        ergebnis_.get();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 } // namespace textmodell::parallel

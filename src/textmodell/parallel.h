@@ -9,12 +9,15 @@
 // A failure on any thread ends the others soon and is rethrown, the first
 // one only, on the thread that waits; no exception leaves a thread.
 
+#include "textmodell/fortschritt.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,9 +39,9 @@ void stueckgroesseSetzen(std::size_t bytes) noexcept;
 // Runs arbeit(i) for every i below `anzahl`, handed out in order to up to
 // threadzahl() threads, the calling one among them. After each piece,
 // nachStueck() (if given) is called, one call at a time; once it returns
-// false no further piece starts. Returns false when it did, true when every
-// piece ran. Rethrows the first failure once every thread has ended.
-bool stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
+// false no further piece starts, and Angehalten is thrown once every thread
+// has ended. Rethrows the first failure, a stop included.
+void stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
              const std::function<bool()>& nachStueck = {});
 
 // Runs neben() on a second thread while hier() runs on this one and waits
@@ -106,28 +109,26 @@ private:
     bool aufgegeben_ = false;
 };
 
-// Runs `arbeit` on a thread of its own from construction on. Destruction
-// waits for it.
+// Runs `arbeit` on a thread of its own from construction on; `geendet` (if
+// given) is called on that thread once the work has ended and its result is
+// in, success or failure. Destruction waits for it.
 class Arbeiter {
 public:
-    explicit Arbeiter(std::function<void()> arbeit);
-    ~Arbeiter();
+    explicit Arbeiter(std::function<void()> arbeit, std::function<void()> geendet = {});
+    ~Arbeiter() = default;
     Arbeiter(const Arbeiter&) = delete;
     Arbeiter& operator=(const Arbeiter&) = delete;
 
     // True once the work has ended, whether it succeeded or not.
-    bool fertig() const noexcept;
+    bool fertig() const;
     // The same, waiting at most `frist` for it.
     bool fertigInnerhalb(std::chrono::milliseconds frist) const;
     // Waits for the end; the work's failure, or null when it succeeded.
     std::exception_ptr warten();
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable geendet_;
-    bool fertig_ = false;
-    std::exception_ptr fehler_;
-    std::thread thread_;
+    std::shared_future<void> ergebnis_;
+    std::jthread thread_; // last: it ends before the future goes
 };
 
 } // namespace textmodell::parallel

@@ -78,7 +78,7 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
     Fortschrittszaehler zaehler(fortschritt, stuecke);
     char* const ziel = neu.daten();
-    const bool alle = parallel::stuecke(
+    parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
             // In parts that stay in the cache between copy and conversion.
@@ -91,12 +91,8 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
             }
         },
         zaehler.nach(1));
-    if (!alle)
-        throw Angehalten();
     return std::make_shared<Zeilen>(std::move(neu), alt);
 }
-
-void grossbuchstaben(Zeilenspeicher& speicher) { speicher.ersetzen(inGrossbuchstaben(speicher, nullptr)); }
 
 std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
@@ -122,25 +118,24 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     Fortschrittszaehler zaehler(fortschritt, 4 * stuecke);
 
     std::vector<std::uint64_t> laenge(stuecke + 1);
-    if (!parallel::stuecke(
-            stuecke,
-            [&](std::size_t k) {
-                const std::uint64_t a = zeilen.anfang(grenzen[k]);
-                const std::uint64_t e = zeilen.anfang(grenzen[k + 1]);
-                std::uint64_t l = bytes::codelaenge(text + a, e - a);
-                if (!alleSicher)
-                    for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
-                        if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= sicher)
-                            continue;
-                        const std::string_view ganz = zeilen.zeile(i);
-                        const std::string_view slot = ganz.substr(0, schnitt);
-                        l -= bytes::codelaenge(ganz.data(), ganz.size());
-                        l += std::min<std::uint64_t>(bytes::codelaenge(slot.data(), slot.size()), SLOTLAENGE);
-                    }
-                laenge[k + 1] = l;
-            },
-            zaehler.nach(1)))
-        throw Angehalten();
+    parallel::stuecke(
+        stuecke,
+        [&](std::size_t k) {
+            const std::uint64_t a = zeilen.anfang(grenzen[k]);
+            const std::uint64_t e = zeilen.anfang(grenzen[k + 1]);
+            std::uint64_t l = bytes::codelaenge(text + a, e - a);
+            if (!alleSicher)
+                for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
+                    if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= sicher)
+                        continue;
+                    const std::string_view ganz = zeilen.zeile(i);
+                    const std::string_view slot = ganz.substr(0, schnitt);
+                    l -= bytes::codelaenge(ganz.data(), ganz.size());
+                    l += std::min<std::uint64_t>(bytes::codelaenge(slot.data(), slot.size()), SLOTLAENGE);
+                }
+            laenge[k + 1] = l;
+        },
+        zaehler.nach(1));
     for (std::size_t k = 0; k < stuecke; ++k)
         laenge[k + 1] += laenge[k];
 
@@ -148,25 +143,24 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     Speicherblock bytes(laenge[stuecke]);
     char* const erstes = bytes.daten();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
-    if (!parallel::stuecke(
-            stuecke,
-            [&](std::size_t k) {
-                // Line after line, so that what one line writes past its
-                // end is overwritten by the next; nothing past the piece.
-                char* ziel = erstes + laenge[k];
-                const char* const ende = erstes + laenge[k + 1];
-                for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
-                    anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-                    const std::string_view zeile = slots.zeile(i);
-                    if (4 * zeile.size() <= static_cast<std::size_t>(ende - ziel) && 4 * zeile.size() <= SLOTLAENGE)
-                        ziel = codesSchreiben(zeile, ziel, tafel);
-                    else
-                        ziel = codesBegrenzt(zeile, ziel, ende, tafel);
-                }
-                falsch[k] = ziel != ende ? 1 : 0;
-            },
-            zaehler.nach(3)))
-        throw Angehalten();
+    parallel::stuecke(
+        stuecke,
+        [&](std::size_t k) {
+            // Line after line, so that what one line writes past its
+            // end is overwritten by the next; nothing past the piece.
+            char* ziel = erstes + laenge[k];
+            const char* const ende = erstes + laenge[k + 1];
+            for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
+                anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
+                const std::string_view zeile = slots.zeile(i);
+                if (4 * zeile.size() <= static_cast<std::size_t>(ende - ziel) && 4 * zeile.size() <= SLOTLAENGE)
+                    ziel = codesSchreiben(zeile, ziel, tafel);
+                else
+                    ziel = codesBegrenzt(zeile, ziel, ende, tafel);
+            }
+            falsch[k] = ziel != ende ? 1 : 0;
+        },
+        zaehler.nach(3));
     // Only lines that hold a CR or LF, which no text ever has, could make
     // the lengths differ.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
@@ -174,49 +168,5 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     anfang[n] = laenge[stuecke];
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0);
 }
-
-void ascii(Zeilenspeicher& speicher) { speicher.ersetzen(alsCodes(speicher, nullptr)); }
-
-namespace einfach {
-
-void grossbuchstaben(Zeilenspeicher& speicher) noexcept
-{
-    Zeilen& zeilen = speicher.zeilen();
-    bytes::grossbuchstaben(zeilen.bytesAendern(), zeilen.bytes().size());
-}
-
-void ascii(Zeilenspeicher& speicher)
-{
-    const Codetafel& tafel = codetafel();
-    const std::size_t n = speicher.ZEILENZAHL();
-
-    // Room for the longest codes each line can have (four bytes per byte,
-    // at most a slot); what stays unused at the end is never touched and
-    // so costs no memory.
-    std::uint64_t platz = 0;
-    for (std::size_t z = 1; z <= n; ++z)
-        platz += std::min(4 * speicher.TXT(z).size(), SLOTLAENGE);
-    Zeilenanfaenge anfang(n + 1);
-    Speicherblock bytes(platz + UEBERHANG);
-
-    // The codes, line after line, so that what one line writes past its end
-    // is overwritten by the next. A line whose codes may not fit a slot is
-    // written aside first and then cut.
-    char* const erstes = bytes.daten();
-    char* ziel = erstes;
-    for (std::size_t z = 0; z < n; ++z) {
-        anfang[z] = static_cast<std::uint64_t>(ziel - erstes);
-        const std::string_view zeile = speicher.TXT(z + 1);
-        if (4 * zeile.size() <= SLOTLAENGE)
-            ziel = codesSchreiben(zeile, ziel, tafel);
-        else
-            ziel = codesBegrenzt(zeile, ziel, erstes + platz, tafel);
-    }
-    anfang[n] = static_cast<std::uint64_t>(ziel - erstes);
-    bytes.kuerzen(anfang[n]);
-    speicher.ersetzen(std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0));
-}
-
-} // namespace einfach
 
 } // namespace textmodell

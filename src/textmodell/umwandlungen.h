@@ -3,11 +3,9 @@
 // The two transformations of the stored text. Both rewrite every slot; the
 // caller then writes the store back to the list.
 //
-// The forms with a Fortschritt build the new lines aside, on every core,
-// and leave the store as it is: the caller puts them in with ersetzen().
-// They ask `fortschritt` (if any) every few MiB and throw Angehalten when it
-// says stop. The forms without change the store themselves. Those in
-// `einfach` are the plain single-thread passes the others must agree with.
+// Both build the new lines aside, on every core, and leave the store as it
+// is: the caller puts them in with ersetzen(). They ask `fortschritt` (if
+// any) every few MiB and throw Angehalten when it says stop.
 
 #include "textmodell/fortschritt.h"
 #include "textmodell/zeilenspeicher.h"
@@ -19,19 +17,11 @@ namespace textmodell {
 // Every byte 'a' to 'z' becomes 'A' to 'Z'; no other byte and no length
 // changes.
 std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortschritt* fortschritt);
-void grossbuchstaben(Zeilenspeicher& speicher);
 
 // Every slot becomes the decimal codes of its own bytes, each followed by
 // '|' ("Hallo" -> "72|97|108|108|111|"), cut after SLOTLAENGE bytes like
 // every stored string, so a long result may end inside a number.
 // Throws std::bad_alloc and then leaves the store as it was.
 std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fortschritt);
-void ascii(Zeilenspeicher& speicher);
-
-namespace einfach {
-// In place, in the bytes the store shares with the list.
-void grossbuchstaben(Zeilenspeicher& speicher) noexcept;
-void ascii(Zeilenspeicher& speicher);
-} // namespace einfach
 
 } // namespace textmodell

@@ -74,7 +74,6 @@ public:
     // All bytes, line ends included. Every byte that is not a line end
     // belongs to exactly one line.
     std::string_view bytes() const noexcept { return {bytes_.daten(), bytes_.groesse()}; }
-    char* bytesAendern() noexcept { return bytes_.daten(); }
 
     // True when no line is longer than `laenge` bytes.
     bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }

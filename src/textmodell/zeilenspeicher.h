@@ -43,7 +43,6 @@ public:
 
     // For the transformations: the lines behind the slots. Bytes past a
     // slot's cut are never seen again once the store is written back.
-    Zeilen& zeilen() noexcept { return *ansicht_.zeilen(); }
     const Zeilen& zeilen() const noexcept { return *ansicht_.zeilen(); }
     void ersetzen(std::shared_ptr<Zeilen> neu) { ansicht_ = Zeilenansicht(std::move(neu), SLOTLAENGE); }
 

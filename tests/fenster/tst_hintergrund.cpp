@@ -5,10 +5,12 @@
 // command and leave list, store, fields and files as they were; the main
 // window takes no input meanwhile; a timer on the window's thread keeps
 // firing. A save that fails while the progress window shows gives the
-// exact report, after the progress window has gone.
+// exact report, after the progress window has gone. Every kind of input
+// is held back while a command runs.
 //
-// The work is slowed down per piece (pieces of 4 KiB, a pause in each), so
-// that a small text runs long enough to be watched.
+// The work is slowed down from outside: pieces of 4 KiB, and a pause each
+// time the work tells its progress, so that a small text runs long enough
+// to be watched.
 
 #include "dateien.h"
 #include "dateigrenze.h"
@@ -21,7 +23,9 @@
 #include "textmodell/parallel.h"
 
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -29,11 +33,60 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Passes each progress step on after a pause.
+class Langsam : public textmodell::Fortschritt {
+public:
+    explicit Langsam(textmodell::Fortschritt& innen) : innen_(innen) {}
+    bool weiter(std::uint64_t getan, std::uint64_t gesamt) override
+    {
+        std::this_thread::sleep_for(25ms);
+        return innen_.weiter(getan, gesamt);
+    }
+
+private:
+    textmodell::Fortschritt& innen_;
+};
+
+// Slows down every command of `hintergrund` for as long as it lives.
+class Bremse {
+public:
+    explicit Bremse(Hintergrundarbeit* hintergrund) : hintergrund_(hintergrund)
+    {
+        hintergrund_->huelleSetzen([](textmodell::Fortschritt& f) { return std::make_unique<Langsam>(f); });
+    }
+    ~Bremse() { hintergrund_->huelleSetzen({}); }
+    Bremse(const Bremse&) = delete;
+    Bremse& operator=(const Bremse&) = delete;
+
+private:
+    Hintergrundarbeit* hintergrund_;
+};
+
+// Counts the events of one type that reach an object.
+class Zaehler : public QObject {
+public:
+    explicit Zaehler(QEvent::Type typ) : typ_(typ) {}
+    int anzahl = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        anzahl += e->type() == typ_ ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type typ_;
+};
 
 // Watches a command from the window's thread with a timer of its own: when
 // it starts, when the progress window shows and how it looks, the longest
@@ -197,12 +250,13 @@ private slots:
         const Zustand vorher = zustandVon(*fenster);
         const QStringList dateienVorher = eintraege(ordner->path());
 
-        hintergrund()->bremseSetzen(25ms);
         Beobachter beobachter(*fenster, weg);
-        ausfuehren(befehl.toLatin1().constData(), oeffnen     ? pfad("gross.txt")
-                                                  : speichern ? pfad("ziel.txt")
-                                                              : QString());
-        hintergrund()->bremseSetzen(0ms);
+        {
+            const Bremse bremse(hintergrund());
+            ausfuehren(befehl.toLatin1().constData(), oeffnen     ? pfad("gross.txt")
+                                                      : speichern ? pfad("ziel.txt")
+                                                                  : QString());
+        }
 
         QVERIFY(beobachter.gesehen);
         QVERIFY2(!beobachter.zuFrueh, qPrintable(QString::number(beobachter.dialogAb)));
@@ -277,16 +331,15 @@ private slots:
                 box->button(QMessageBox::Ok)->click();
             });
         });
-        hintergrund()->bremseSetzen(25ms);
         Beobachter beobachter(*fenster, QString());
         {
             // The limit falls after the progress window has come.
             const Dateigrenze grenze(100 * 1024);
             if (!grenze.ok())
                 QSKIP("cannot limit the file size here");
+            const Bremse bremse(hintergrund());
             aktion("menSpeichern")->trigger();
         }
-        hintergrund()->bremseSetzen(0ms);
 
         QVERIFY(beobachter.dialogAb >= 0);
         QCOMPARE(bericht, QStringLiteral("Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress "
@@ -307,12 +360,95 @@ private slots:
         QVERIFY(menue);
         QTimer::singleShot(0, this, [&] { aktion("menascii")->trigger(); });
         menue->popup(fenster->mapToGlobal(QPoint(10, 10)));
-        hintergrund()->bremseSetzen(25ms);
+        const Bremse bremse(hintergrund());
         Beobachter beobachter(*fenster, "Abbrechen");
         QTRY_VERIFY_WITH_TIMEOUT(beobachter.gesehen && !hintergrund()->laeuft(), 20000);
-        hintergrund()->bremseSetzen(0ms);
         QVERIFY(beobachter.dialogAb >= 0);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
+
+    // Whatever kind of input comes to the main window while a command runs
+    // is held back; the same event without a command gets through.
+    void eingabeZurueckgehalten_data()
+    {
+        QTest::addColumn<QString>("art");
+        for (const char* art : {"mouse press", "double click", "mouse move", "wheel", "key press", "shortcut override",
+                                "input method", "context menu", "touch", "tablet", "drag enter", "drag move", "drop"})
+            QTest::newRow(art) << art;
+    }
+    void eingabeZurueckgehalten()
+    {
+        QFETCH(QString, art);
+        auto* feld = fenster->findChild<QLineEdit*>("ewortmenge");
+        feld->setAttribute(Qt::WA_AcceptTouchEvents);
+        const QPointF ort(5, 5), global = feld->mapToGlobal(ort);
+        static QPointingDevice* const finger = QTest::createTouchDevice();
+        QMimeData text;
+        text.setText("x");
+        // A fresh event each time, as it comes from the desktop.
+        auto ereignis = [&]() -> std::unique_ptr<QEvent> {
+            using M = QMouseEvent;
+            if (art == "mouse press")
+                return std::make_unique<M>(QEvent::MouseButtonPress, ort, global, Qt::LeftButton, Qt::LeftButton,
+                                           Qt::NoModifier);
+            if (art == "double click")
+                return std::make_unique<M>(QEvent::MouseButtonDblClick, ort, global, Qt::LeftButton, Qt::LeftButton,
+                                           Qt::NoModifier);
+            if (art == "mouse move")
+                return std::make_unique<M>(QEvent::MouseMove, ort, global, Qt::NoButton, Qt::LeftButton,
+                                           Qt::NoModifier);
+            if (art == "wheel")
+                return std::make_unique<QWheelEvent>(ort, global, QPoint(), QPoint(0, 120), Qt::NoButton,
+                                                     Qt::NoModifier, Qt::NoScrollPhase, false);
+            if (art == "key press")
+                return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+            if (art == "shortcut override")
+                return std::make_unique<QKeyEvent>(QEvent::ShortcutOverride, Qt::Key_X, Qt::NoModifier, "x");
+            if (art == "input method") {
+                auto e = std::make_unique<QInputMethodEvent>();
+                e->setCommitString("x");
+                return e;
+            }
+            if (art == "context menu")
+                return std::make_unique<QContextMenuEvent>(QContextMenuEvent::Keyboard, ort.toPoint());
+            if (art == "touch")
+                return std::make_unique<QTouchEvent>(
+                    QEvent::TouchBegin, finger, Qt::NoModifier,
+                    QList<QEventPoint>{QEventPoint(1, QEventPoint::Pressed, ort, global)});
+            if (art == "tablet")
+                return std::make_unique<QTabletEvent>(QEvent::TabletPress, QPointingDevice::primaryPointingDevice(),
+                                                      ort, global, 0.5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, Qt::NoModifier,
+                                                      Qt::LeftButton, Qt::LeftButton);
+            if (art == "drag enter")
+                return std::make_unique<QDragEnterEvent>(ort.toPoint(), Qt::CopyAction, &text, Qt::LeftButton,
+                                                         Qt::NoModifier);
+            if (art == "drag move")
+                return std::make_unique<QDragMoveEvent>(ort.toPoint(), Qt::CopyAction, &text, Qt::LeftButton,
+                                                        Qt::NoModifier);
+            return std::make_unique<QDropEvent>(ort, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        };
+        const std::unique_ptr<QEvent> muster = ereignis();
+        Zaehler zaehler(muster->type());
+        feld->installEventFilter(&zaehler);
+
+        QApplication::sendEvent(feld, ereignis().get());
+        QCOMPARE(zaehler.anzahl, 1);
+
+        // A command that runs until the event has been sent.
+        feld->setText("vorher");
+        std::atomic<bool> gesendet{false};
+        int durchgekommen = -1;
+        QTimer::singleShot(20, this, [&] {
+            QApplication::sendEvent(feld, ereignis().get());
+            durchgekommen = zaehler.anzahl - 1;
+            gesendet = true;
+        });
+        hintergrund()->ausfuehren("Test", [&](textmodell::Fortschritt&) {
+            while (!gesendet)
+                std::this_thread::sleep_for(1ms);
+        });
+        QCOMPARE(durchgekommen, 0);
+        QCOMPARE(feld->text(), QStringLiteral("vorher"));
     }
 
     // A short command never shows the progress window, not even for a

@@ -42,6 +42,17 @@ inline Text zerlegen(std::string_view bytes)
     return zeilen;
 }
 
+// Where the lines end: the position right after each line end, so after the
+// LF of a CR LF.
+inline std::vector<std::uint64_t> zeilenenden(std::string_view bytes)
+{
+    std::vector<std::uint64_t> enden;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+            enden.push_back(i + 1);
+    return enden;
+}
+
 inline std::string kappen(std::string_view s) { return std::string(s.substr(0, SLOT)); }
 
 // What the store holds: every line cut to a slot.
@@ -126,12 +137,15 @@ inline std::string grossbuchstaben(std::string s)
     return s;
 }
 
-// Each byte as its decimal code and a bar, cut to a slot.
+// A byte as its decimal code and a bar.
+inline std::string code(char c) { return std::to_string(static_cast<unsigned char>(c)) + '|'; }
+
+// Each byte as its code, cut to a slot.
 inline std::string codes(std::string_view s)
 {
     std::string t;
     for (const char c : s)
-        t += std::to_string(static_cast<unsigned char>(c)) + '|';
+        t += code(c);
     return kappen(t);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "textmodell/bytes.h"
+#include "textmodell/bytes_einzeln.h"
 
-namespace textmodell::bytes::schlicht {
+namespace textmodell::bytes::einzeln {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::uint64_t codelaenge(const char* p, std::size_t n) noexcept
     return k;
 }
 
-} // namespace textmodell::bytes::schlicht
+} // namespace textmodell::bytes::einzeln
