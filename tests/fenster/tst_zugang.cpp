@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,12 @@ QRect bildschirmRechteck(const Zeilenliste* liste, int zeile)
 {
     const QRect r = liste->visualRect(liste->model()->index(zeile, 0));
     return r.isNull() ? QRect() : QRect(liste->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+// The list's own interface, with the count of the rows it keeps.
+Zeilenlistenzugang* zugangVon(Zeilenliste* liste)
+{
+    return dynamic_cast<Zeilenlistenzugang*>(QAccessible::queryAccessibleInterface(liste));
 }
 
 // Notes which rows the list asks for.
@@ -227,7 +234,7 @@ private slots:
             // made its first row current.
             QCOMPARE(bool(s.focused), i == aktuell);
         }
-        QCOMPARE(Zeilenlistenzugang::von(lbdatei)->gebauteZeilen(), int(namen.size()));
+        QCOMPARE(zugangVon(lbdatei)->gebauteZeilen(), int(namen.size()));
     }
 
     // Selected and focused follow the current row; a row scrolled away is
@@ -365,20 +372,50 @@ private slots:
         QCOMPARE(zeile->text(QAccessible::Name), QString::fromLatin1(letzte));
         QVERIFY(zeile->state().invisible);
         QCOMPARE(zugang->indexOfChild(zeile), int(ZEILEN) - 1);
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), 1);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), 1);
         QCOMPARE(modell.gefragt, std::set<int>{int(ZEILEN) - 1});
 
         // However many rows are asked for, only the newest few are kept.
         const QAccessible::Id ersteId = QAccessible::uniqueId(zeile);
         for (int i = 0; i < Zeilenlistenzugang::ZWISCHENSPEICHER + 10; ++i)
             QVERIFY(zugang->child(i));
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), Zeilenlistenzugang::ZWISCHENSPEICHER);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), Zeilenlistenzugang::ZWISCHENSPEICHER);
         QVERIFY(!QAccessible::accessibleInterface(ersteId));
         QCOMPARE(zugang->child(Zeilenlistenzugang::ZWISCHENSPEICHER + 9)->text(QAccessible::Name), QString());
 
         modell.setzen(textmodell::Zeilenansicht());
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), 0);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), 0);
         QCOMPARE(zugang->childCount(), 0);
+    }
+
+    // A row whose interface went invalid is made anew and counts as new:
+    // the full cache releases the row made longest ago, not the new one.
+    void zeileNeuGemacht()
+    {
+        constexpr int VOLL = Zeilenlistenzugang::ZWISCHENSPEICHER;
+        QStringListModel modell(QStringList(VOLL + 10, QStringLiteral("Zeile")));
+        Zeilenliste liste;
+        liste.setModel(&modell);
+        QAccessibleInterface* zugang = QAccessible::queryAccessibleInterface(&liste);
+        const int letzte = modell.rowCount() - 1;
+        QVERIFY(zugang->child(letzte));
+        const QAccessible::Id ersteId = QAccessible::uniqueId(zugang->child(0));
+        for (int i = 1; i < 10; ++i)
+            QVERIFY(zugang->child(i));
+        // The last row goes and comes back: its interface is invalid now.
+        QVERIFY(modell.removeRows(letzte, 1));
+        QVERIFY(modell.insertRows(letzte, 1));
+        QAccessibleInterface* neu = zugang->child(letzte);
+        QVERIFY(neu && neu->isValid());
+        const QAccessible::Id neuId = QAccessible::uniqueId(neu);
+
+        for (int i = 10; i < VOLL; ++i)
+            QVERIFY(zugang->child(i));
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), VOLL);
+        QVERIFY(!QAccessible::accessibleInterface(ersteId));
+        QCOMPARE(QAccessible::accessibleInterface(neuId), neu);
+        QCOMPARE(zugang->child(letzte), neu);
+        QCOMPARE(zugang->indexOfChild(neu), letzte);
     }
 };
 
