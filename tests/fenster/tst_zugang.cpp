@@ -86,12 +86,9 @@ public:
 
 } // namespace
 
-class TstZugang : public QObject {
+class TstZugang : public Fenstertest {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     Zeilenliste* lbdatei = nullptr;
 
     QAccessibleInterface* listenzugang() { return QAccessible::queryAccessibleInterface(lbdatei); }
@@ -134,9 +131,7 @@ private slots:
 
     void init()
     {
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(aufbauen());
         // Focus and keys as a user has them: in the active window.
         fenster->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fenster.get()));
@@ -148,9 +143,7 @@ private slots:
     void cleanup()
     {
         beobachtet = nullptr;
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
+        abbauen();
     }
 
     // Three lines are opened and every row asked for; then the step, after
