@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uhilfe.h"
 
-#include "ressourcen.h"
-
 Tfhilfe* fhilfe = nullptr;
 
 Tfhilfe::Tfhilfe(QWidget* parent) : QDialog(parent)
 {
-    ressourcenLaden();
     setupUi(this);
     move(554, 356);
 

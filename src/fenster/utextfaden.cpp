@@ -2,7 +2,6 @@
 #include "utextfaden.h"
 
 #include "fehlerbericht.h"
-#include "ressourcen.h"
 #include "uhilfe.h"
 #include "zeilenliste.h"
 
@@ -26,7 +25,6 @@ QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(),
 
 Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
 {
-    ressourcenLaden();
     setupUi(this);
     liste_ = new Zeilenmodell(this);
     hintergrund_ = new Hintergrundarbeit(this);
@@ -49,11 +47,13 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
     connect(menGrossbuchstaben, &QAction::triggered, this, befehl(&Tftextfaden::menGrossbuchstabenClick));
     connect(menascii, &QAction::triggered, this, befehl(&Tftextfaden::menasciiClick));
     connect(menHilfe, &QAction::triggered, this, befehl(&Tftextfaden::menHilfeClick));
-    connect(sboeffnen, &QToolButton::clicked, this, befehl(&Tftextfaden::sboeffnenClick));
-    connect(sbSpeichern, &QToolButton::clicked, this, befehl(&Tftextfaden::sbSpeichernClick));
-    connect(sbtextlaenge, &QToolButton::clicked, this, befehl(&Tftextfaden::sbtextlaengeClick));
-    connect(sbersten5Zeichen, &QToolButton::clicked, this, befehl(&Tftextfaden::sbersten5ZeichenClick));
-    connect(sbletzten10Zeichen, &QToolButton::clicked, this, befehl(&Tftextfaden::sbletzten10ZeichenClick));
+    // Each tool button is a click on its menu item. Not setDefaultAction():
+    // that would give the buttons the items' texts instead of their images.
+    connect(sboeffnen, &QToolButton::clicked, menOeffnen, &QAction::trigger);
+    connect(sbSpeichern, &QToolButton::clicked, menSpeichern, &QAction::trigger);
+    connect(sbtextlaenge, &QToolButton::clicked, menTextlaenge1Zeile, &QAction::trigger);
+    connect(sbersten5Zeichen, &QToolButton::clicked, menerste5Zeichen, &QAction::trigger);
+    connect(sbletzten10Zeichen, &QToolButton::clicked, men10Zeichen, &QAction::trigger);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -182,11 +182,3 @@ void Tftextfaden::menHilfeClick()
     if (fhilfe)
         fhilfe->exec();
 }
-
-// --- Tool bar: each button is a click on its menu item ----------------------
-
-void Tftextfaden::sboeffnenClick() { menOeffnen->trigger(); }
-void Tftextfaden::sbSpeichernClick() { menSpeichern->trigger(); }
-void Tftextfaden::sbtextlaengeClick() { menTextlaenge1Zeile->trigger(); }
-void Tftextfaden::sbersten5ZeichenClick() { menerste5Zeichen->trigger(); }
-void Tftextfaden::sbletzten10ZeichenClick() { men10Zeichen->trigger(); }

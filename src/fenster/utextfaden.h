@@ -7,14 +7,14 @@
 // The window inherits the generated class privately, so each control is a
 // plain member under its own name (lbdatei, etextlaenge, menOeffnen, ...).
 // The constructor connects each action and button to its handler, one line
-// each. Every command runs through befehl(): an exception that leaves a
-// handler ends the command there and becomes the general error report, so
-// the handlers themselves neither catch nor return a status. The handlers
-// are thin: they call the core (textdatei, textmodell) and write the result
-// fields or the list. The passes over the whole text run on a worker
-// (imHintergrund(), see hintergrund.h), with the wait cursor, and a
-// progress window and "Abbrechen" when they take long; a stopped command
-// changes nothing.
+// each; a tool button triggers its menu item. Every command runs through
+// befehl(): an exception that leaves a handler ends the command there and
+// becomes the general error report, so the handlers themselves neither
+// catch nor return a status. The handlers are thin: they call the core
+// (textdatei, textmodell) and write the result fields or the list. The
+// passes over the whole text run on a worker (imHintergrund(), see
+// hintergrund.h), with the wait cursor, and a progress window and
+// "Abbrechen" when they take long; a stopped command changes nothing.
 //
 // Data flow: opening loads the file's lines into the list's model, then
 // fills the store from the list; the analyses read the store; the
@@ -96,12 +96,6 @@ private:
     void menGrossbuchstabenClick();
     void menasciiClick();
     void menHilfeClick();
-
-    void sboeffnenClick();
-    void sbSpeichernClick();
-    void sbtextlaengeClick();
-    void sbersten5ZeichenClick();
-    void sbletzten10ZeichenClick();
 
     textmodell::Zeilenspeicher speicher_;
     Zeilenmodell* liste_; // the lines lbdatei shows

@@ -69,6 +69,13 @@ Zeilenliste::Zeilenliste(QWidget* parent) : QAbstractItemView(parent)
     Zeilenlistenzugang::einrichten();
 }
 
+Zeilenliste::~Zeilenliste()
+{
+    // Qt deletes the interface only once the widget is all but gone.
+    if (zugang_)
+        zugang_->liste_ = nullptr;
+}
+
 int Zeilenliste::zeilenzahl() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
 int Zeilenliste::ersteZeile() const { return verticalScrollBar()->value(); }
@@ -136,8 +143,8 @@ void Zeilenliste::reset()
 {
     // The rows screen readers were given are gone; the base class then tells
     // them that the model was reset.
-    if (Zeilenlistenzugang* zugang = Zeilenlistenzugang::von(this))
-        zugang->zuruecksetzen();
+    if (zugang_)
+        zugang_->zuruecksetzen();
     QAbstractItemView::reset();
     // New lines are shown from their beginning.
     verticalScrollBar()->setValue(0);

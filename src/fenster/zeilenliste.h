@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <string_view>
 
+class Zeilenlistenzugang;
+
 // The text the screen shows for bytes of a line: UTF-8, or Latin-1 when the
 // line they come from is not valid UTF-8. A character cut at the edge of a
 // byte range of a UTF-8 line shows as U+FFFD.
@@ -61,6 +63,7 @@ public:
     static constexpr int BREITE = 800; // horizontal scroll extent in pixels
 
     explicit Zeilenliste(QWidget* parent = nullptr);
+    ~Zeilenliste() override;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -94,4 +97,7 @@ private:
     QRect zeilenRechteck(int zeile) const;
 
     bool imFokuswechsel_ = false;
+    // The interface Qt keeps for this list, once a screen reader asked.
+    friend class Zeilenlistenzugang;
+    Zeilenlistenzugang* zugang_ = nullptr;
 };

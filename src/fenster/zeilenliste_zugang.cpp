@@ -6,15 +6,9 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
-namespace {
+#include <algorithm>
 
-// The lists that have an interface now. Only the window thread makes and
-// destroys them, so a plain hash does.
-QHash<const Zeilenliste*, Zeilenlistenzugang*>& verzeichnis()
-{
-    static QHash<const Zeilenliste*, Zeilenlistenzugang*> listen;
-    return listen;
-}
+namespace {
 
 QAccessibleInterface* fabrik(const QString& klasse, QObject* objekt)
 {
@@ -99,21 +93,19 @@ private:
 
 void Zeilenlistenzugang::einrichten() { QAccessible::installFactory(fabrik); }
 
-Zeilenlistenzugang* Zeilenlistenzugang::von(const Zeilenliste* liste) { return verzeichnis().value(liste); }
-
-Zeilenlistenzugang::Zeilenlistenzugang(Zeilenliste* liste)
-    : QAccessibleWidget(liste, QAccessible::List), schluessel_(liste)
+Zeilenlistenzugang::Zeilenlistenzugang(Zeilenliste* liste) : QAccessibleWidget(liste, QAccessible::List), liste_(liste)
 {
-    verzeichnis().insert(schluessel_, this);
+    liste_->zugang_ = this;
 }
 
 Zeilenlistenzugang::~Zeilenlistenzugang()
 {
     zuruecksetzen();
-    verzeichnis().remove(schluessel_);
+    if (liste_)
+        liste_->zugang_ = nullptr;
 }
 
-Zeilenliste* Zeilenlistenzugang::liste() const { return static_cast<Zeilenliste*>(widget()); }
+Zeilenliste* Zeilenlistenzugang::liste() const { return liste_; }
 
 void Zeilenlistenzugang::zuruecksetzen()
 {
@@ -125,6 +117,10 @@ void Zeilenlistenzugang::zuruecksetzen()
 
 void Zeilenlistenzugang::freigeben(int zeile) const
 {
+    // Made anew, a row must not keep its old place in the order: the cache
+    // would release its new interface as the oldest.
+    if (const auto platz = std::find(reihenfolge_.begin(), reihenfolge_.end(), zeile); platz != reihenfolge_.end())
+        reihenfolge_.erase(platz);
     if (const auto it = zeilen_.constFind(zeile); it != zeilen_.cend()) {
         const QAccessible::Id id = *it;
         zeilen_.erase(it);
@@ -152,12 +148,9 @@ QAccessibleInterface* Zeilenlistenzugang::child(int index) const
     const QModelIndex modellindex = l->model()->index(index, 0, l->rootIndex());
     if (!modellindex.isValid())
         return nullptr;
-    // The oldest rows go first; a row asked for again is made anew. The
-    // order may still name rows released since, which cost nothing here.
-    while (zeilen_.size() >= ZWISCHENSPEICHER && !reihenfolge_.empty()) {
+    // The rows made longest ago go first; one asked for again is made anew.
+    while (zeilen_.size() >= ZWISCHENSPEICHER && !reihenfolge_.empty())
         freigeben(reihenfolge_.front());
-        reihenfolge_.pop_front();
-    }
     auto* z = new Zeilenzugang(l, modellindex);
     zeilen_.insert(index, QAccessible::registerAccessibleInterface(z));
     reihenfolge_.push_back(index);

@@ -8,7 +8,7 @@
 // A row's interface is made when it is first asked for and kept in a small
 // cache, so a text of millions of lines costs nothing until a row is asked
 // for. New lines (Zeilenliste::reset) release every cached row; beyond
-// ZWISCHENSPEICHER rows the oldest is released. The events that tell a
+// ZWISCHENSPEICHER rows the one made longest ago is released. The events that tell a
 // screen reader about new lines and moves of the current row are sent by
 // Zeilenliste itself, as Qt's own views send them.
 
@@ -25,8 +25,6 @@ public:
 
     // Installs the factory; calling it again does nothing.
     static void einrichten();
-    // The interface made for this list, or null while none was asked for.
-    static Zeilenlistenzugang* von(const Zeilenliste* liste);
 
     explicit Zeilenlistenzugang(Zeilenliste* liste);
 
@@ -48,8 +46,11 @@ private:
     Zeilenliste* liste() const;
     void freigeben(int zeile) const;
 
-    const Zeilenliste* schluessel_; // for von(), valid even while the list is destroyed
-    // Row -> interface id, and the rows in the order they were made.
+    friend class Zeilenliste;
+    // The list while it lives: its destructor clears this before Qt, at the
+    // end of the widget's destruction, deletes the interface.
+    Zeilenliste* liste_;
+    // Row -> interface id, and the same rows in the order they were made.
     mutable QHash<int, QAccessible::Id> zeilen_;
     mutable std::deque<int> reihenfolge_;
 };

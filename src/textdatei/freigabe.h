@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Opening a file to read it whole, as the text-file format wants: other
-// programs may go on reading it meanwhile, but not write to it or remove
-// it. On Windows that is the share mode of the open (QFile would let others
+// Opening a file to read it whole: other programs may go on reading it
+// meanwhile, but not write to it or remove it, so the lines read are the
+// file's lines of one moment. On Windows that is the share mode of the open (QFile would let others
 // write as well); elsewhere files have no share modes, and it is a plain
 // open for reading.
 

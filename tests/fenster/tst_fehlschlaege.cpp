@@ -12,8 +12,8 @@
 
 #include "dateien.h"
 #include "dateigrenze.h"
+#include "modal.h"
 #include "programm.h"
-#include "regie.h"
 #include "zustand.h"
 
 #include "uhilfe.h"
@@ -151,35 +151,25 @@ void schreibgeschuetzt(const QTemporaryDir& ordner, Fall& fall)
 
 Q_DECLARE_METATYPE(Aufbau)
 
-class TstFehlschlaege : public QObject {
+class TstFehlschlaege : public Fenstertest {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
-
-    QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
 
 private slots:
     void init()
     {
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
+        QVERIFY(aufbauen());
         // Others may enter the folder (and read what is theirs to read).
         QVERIFY(QFile::setPermissions(ordner->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                           | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                           | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                                           | QFileDevice::ExeGroup));
-        QVERIFY(fensterStarten(fenster, hilfe));
     }
     void cleanup()
     {
         // So that the folder can be removed.
         QFile::setPermissions(pfad("gesperrt"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
+        abbauen();
     }
 
     void scheitert_data()

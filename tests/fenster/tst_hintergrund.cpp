@@ -174,16 +174,11 @@ private:
 
 } // namespace
 
-class TstHintergrund : public QObject {
+class TstHintergrund : public Fenstertest {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     QByteArray text;
 
-    QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
-    QAction* aktion(const char* name) { return fenster->findChild<QAction*>(QLatin1String(name)); }
     Hintergrundarbeit* hintergrund() { return fenster->findChild<Hintergrundarbeit*>(); }
 
     // Runs a menu command; a file dialog on the way is given `datei`.
@@ -206,16 +201,12 @@ private slots:
     void init()
     {
         textmodell::parallel::stueckgroesseSetzen(4096);
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(aufbauen());
         QVERIFY(schreiben(pfad("gross.txt"), text));
     }
     void cleanup()
     {
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
+        abbauen();
         textmodell::parallel::stueckgroesseSetzen(0);
     }
 

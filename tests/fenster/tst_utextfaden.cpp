@@ -47,12 +47,8 @@ QString feldText(QWidget* w)
 
 } // namespace
 
-class TstUtextfaden : public QObject {
+class TstUtextfaden : public Fenstertest {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
 
     template <class T = QWidget>
     T* teil(const char* name)
@@ -62,7 +58,6 @@ class TstUtextfaden : public QObject {
             qFatal("no control %s", name);
         return t;
     }
-    QAction* aktion(const QString& name) { return fenster->findChild<QAction*>(name); }
     Zeilenmodell* liste() { return qobject_cast<Zeilenmodell*>(teil<QAbstractItemView>("lbdatei")->model()); }
     QStringList listenzeilen()
     {
@@ -71,7 +66,6 @@ class TstUtextfaden : public QObject {
             z << liste()->index(i).data().toString();
         return z;
     }
-    QString pfad(const char* name) { return ordner->filePath(QLatin1String(name)); }
 
     // Opens a file through the menu item and the real open dialog.
     void oeffnen(const QString& datei)
@@ -92,19 +86,6 @@ class TstUtextfaden : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
-    }
-    void cleanup()
-    {
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
-    }
-
     void steuerelemente_data()
     {
         // clang-format off

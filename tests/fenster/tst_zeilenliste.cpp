@@ -12,14 +12,28 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <set>
+
 namespace {
 
-// `anzahl` empty lines in untouched zeroed memory: costs no real memory.
-textmodell::Zeilenansicht leereZeilen(std::size_t anzahl)
-{
-    return textmodell::Zeilenansicht(std::make_shared<textmodell::Zeilen>(
-        textmodell::Speicherblock(), textmodell::Feld<std::uint64_t>(anzahl + 1), anzahl));
-}
+// Rows without any lines behind them, as many as asked for: the view's
+// arithmetic needs only the count, and each row's text says which it is.
+class RiesenModell : public QAbstractListModel {
+public:
+    explicit RiesenModell(int zeilen) : zeilen_(zeilen) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : zeilen_; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= zeilen_)
+            return {};
+        gefragt.insert(index.row());
+        return QString::number(index.row());
+    }
+    mutable std::set<int> gefragt;
+
+private:
+    int zeilen_;
+};
 
 // Lets the test make an index the model would never hand out.
 struct OffenesModell : Zeilenmodell {
@@ -138,8 +152,7 @@ private slots:
     void riesigerText()
     {
         constexpr int ZEILEN = 200'000'000;
-        Zeilenmodell m;
-        m.setzen(leereZeilen(ZEILEN));
+        RiesenModell m(ZEILEN);
         Zeilenliste v;
         v.resize(300, 144);
         v.setModel(&m);
@@ -159,7 +172,12 @@ private slots:
         QVERIFY(v.visualRect(m.index(0)).isNull()); // far off screen
         QTest::keyClick(&v, Qt::Key_PageUp);
         QCOMPARE(v.currentIndex().row(), ZEILEN - n);
-        v.grab(); // paints without touching more than the rows on screen
+        // Painting asks only for the rows on screen, and the one partly below.
+        m.gefragt.clear();
+        v.grab();
+        QVERIFY(!m.gefragt.empty());
+        QCOMPARE(*m.gefragt.begin(), v.verticalScrollBar()->value());
+        QVERIFY(*m.gefragt.rbegin() <= v.verticalScrollBar()->value() + n);
     }
 };
 

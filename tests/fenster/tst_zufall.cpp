@@ -10,9 +10,9 @@
 //   TEXTFADEN_ZUFALL_BEFEHLE=n  run this many commands (default 3000)
 
 #include "dateien.h"
+#include "modal.h"
 #include "programm.h"
 #include "regeln.h"
-#include "regie.h"
 #include "zustand.h"
 
 #include "uhilfe.h"
@@ -122,12 +122,9 @@ unsigned long umgebung(const char* name, unsigned long vorgabe)
 
 } // namespace
 
-class TstZufall : public QObject {
+class TstZufall : public Fenstertest {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     std::mt19937 zufall;
 
     Zustand soll;
@@ -140,7 +137,6 @@ class TstZufall : public QObject {
 
     std::size_t wuerfeln(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(zufall); }
     bool chance(double p) { return std::bernoulli_distribution(p)(zufall); }
-    QString pfad(const QString& name) const { return ordner->filePath(name); }
 
     void feld(const char* name, const QString& text)
     {
@@ -405,11 +401,8 @@ private slots:
         zufall.seed(static_cast<std::mt19937::result_type>(saat));
         qInfo("seed %lu, %lu commands (replay: TEXTFADEN_ZUFALL_SAAT=%lu)", saat, anzahl, saat);
 
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
         QVERIFY(QDir(ordner->path()).mkdir("ordner"));
         dateien.insert("ordner");
-        QVERIFY(fensterStarten(fenster, hilfe));
 
         // The fixtures, and files for what they lack.
         for (const QFileInfo& f : QDir(QStringLiteral(FIXTURES)).entryInfoList({"*.txt"}, QDir::Files))
@@ -453,13 +446,6 @@ private slots:
         }
         QVERIFY2(fehlschlag.isEmpty(), qPrintable(fehlschlag));
         qInfo("%lu commands in %lld ms", anzahl, static_cast<long long>(uhr.elapsed()));
-    }
-
-    void cleanupTestCase()
-    {
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
     }
 };
 

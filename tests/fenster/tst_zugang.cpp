@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,12 @@ QRect bildschirmRechteck(const Zeilenliste* liste, int zeile)
     return r.isNull() ? QRect() : QRect(liste->viewport()->mapToGlobal(r.topLeft()), r.size());
 }
 
+// The list's own interface, with the count of the rows it keeps.
+Zeilenlistenzugang* zugangVon(Zeilenliste* liste)
+{
+    return dynamic_cast<Zeilenlistenzugang*>(QAccessible::queryAccessibleInterface(liste));
+}
+
 // Notes which rows the list asks for.
 class ZaehlendesModell : public Zeilenmodell {
 public:
@@ -79,12 +86,9 @@ public:
 
 } // namespace
 
-class TstZugang : public QObject {
+class TstZugang : public Fenstertest {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> ordner;
-    std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     Zeilenliste* lbdatei = nullptr;
 
     QAccessibleInterface* listenzugang() { return QAccessible::queryAccessibleInterface(lbdatei); }
@@ -127,9 +131,7 @@ private slots:
 
     void init()
     {
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(aufbauen());
         // Focus and keys as a user has them: in the active window.
         fenster->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fenster.get()));
@@ -141,9 +143,7 @@ private slots:
     void cleanup()
     {
         beobachtet = nullptr;
-        hilfe.reset();
-        fenster.reset();
-        ordner.reset();
+        abbauen();
     }
 
     // Three lines are opened and every row asked for; then the step, after
@@ -227,7 +227,7 @@ private slots:
             // made its first row current.
             QCOMPARE(bool(s.focused), i == aktuell);
         }
-        QCOMPARE(Zeilenlistenzugang::von(lbdatei)->gebauteZeilen(), int(namen.size()));
+        QCOMPARE(zugangVon(lbdatei)->gebauteZeilen(), int(namen.size()));
     }
 
     // Selected and focused follow the current row; a row scrolled away is
@@ -365,20 +365,50 @@ private slots:
         QCOMPARE(zeile->text(QAccessible::Name), QString::fromLatin1(letzte));
         QVERIFY(zeile->state().invisible);
         QCOMPARE(zugang->indexOfChild(zeile), int(ZEILEN) - 1);
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), 1);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), 1);
         QCOMPARE(modell.gefragt, std::set<int>{int(ZEILEN) - 1});
 
         // However many rows are asked for, only the newest few are kept.
         const QAccessible::Id ersteId = QAccessible::uniqueId(zeile);
         for (int i = 0; i < Zeilenlistenzugang::ZWISCHENSPEICHER + 10; ++i)
             QVERIFY(zugang->child(i));
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), Zeilenlistenzugang::ZWISCHENSPEICHER);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), Zeilenlistenzugang::ZWISCHENSPEICHER);
         QVERIFY(!QAccessible::accessibleInterface(ersteId));
         QCOMPARE(zugang->child(Zeilenlistenzugang::ZWISCHENSPEICHER + 9)->text(QAccessible::Name), QString());
 
         modell.setzen(textmodell::Zeilenansicht());
-        QCOMPARE(Zeilenlistenzugang::von(&liste)->gebauteZeilen(), 0);
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), 0);
         QCOMPARE(zugang->childCount(), 0);
+    }
+
+    // A row whose interface went invalid is made anew and counts as new:
+    // the full cache releases the row made longest ago, not the new one.
+    void zeileNeuGemacht()
+    {
+        constexpr int VOLL = Zeilenlistenzugang::ZWISCHENSPEICHER;
+        QStringListModel modell(QStringList(VOLL + 10, QStringLiteral("Zeile")));
+        Zeilenliste liste;
+        liste.setModel(&modell);
+        QAccessibleInterface* zugang = QAccessible::queryAccessibleInterface(&liste);
+        const int letzte = modell.rowCount() - 1;
+        QVERIFY(zugang->child(letzte));
+        const QAccessible::Id ersteId = QAccessible::uniqueId(zugang->child(0));
+        for (int i = 1; i < 10; ++i)
+            QVERIFY(zugang->child(i));
+        // The last row goes and comes back: its interface is invalid now.
+        QVERIFY(modell.removeRows(letzte, 1));
+        QVERIFY(modell.insertRows(letzte, 1));
+        QAccessibleInterface* neu = zugang->child(letzte);
+        QVERIFY(neu && neu->isValid());
+        const QAccessible::Id neuId = QAccessible::uniqueId(neu);
+
+        for (int i = 10; i < VOLL; ++i)
+            QVERIFY(zugang->child(i));
+        QCOMPARE(zugangVon(&liste)->gebauteZeilen(), VOLL);
+        QVERIFY(!QAccessible::accessibleInterface(ersteId));
+        QCOMPARE(QAccessible::accessibleInterface(neuId), neu);
+        QCOMPARE(zugang->child(letzte), neu);
+        QCOMPARE(zugang->indexOfChild(neu), letzte);
     }
 };
 

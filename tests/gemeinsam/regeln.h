@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's rules read the plain way, byte by byte, written from what
-// they say and from nothing of the program's own code. The core's fast paths,
+// The program's rules done the plain way, byte by byte, sharing no code
+// with the program. The core's fast paths,
 // the fuzz target and the random window test all check against these.
 
 #include <cstddef>
