@@ -226,8 +226,11 @@ void Tftextfaden::menasciiClick()
 
 void Tftextfaden::menHilfeClick()
 {
-    if (fhilfe)
-        fhilfe->exec();
+    if (!hilfe_) {
+        hilfe_ = std::make_unique<Tfhilfe>();
+        fhilfe = hilfe_.get();
+    }
+    hilfe_->exec();
 }
 
 // --- Tool bar: each button is a click on its menu item ----------------------

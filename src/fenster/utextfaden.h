@@ -29,10 +29,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QFileDialog;
+class Tfhilfe;
 class Zeilenmodell;
 
 class Tftextfaden : public QMainWindow, private Ui::Tftextfaden {
@@ -99,6 +101,9 @@ private:
     Hintergrundarbeit* hintergrund_;
     QFileDialog* OpenDialog1 = nullptr; // both made on first use, then kept
     QFileDialog* SaveDialog1 = nullptr;
+    // Made on first use, then kept; a window of its own, not a child, as at
+    // start-up, and freed with this one at the end.
+    std::unique_ptr<Tfhilfe> hilfe_;
     QString letzterOeffnenName_;
     QString letzterSpeichernName_;
 };

@@ -16,7 +16,6 @@
 #include "regie.h"
 #include "zustand.h"
 
-#include "uhilfe.h"
 #include "utextfaden.h"
 
 #include <QDir>
@@ -156,7 +155,6 @@ class TstFehlschlaege : public QObject {
 
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
 
     QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
 
@@ -170,14 +168,13 @@ private slots:
                                                           | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                           | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                                           | QFileDevice::ExeGroup));
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(fensterStarten(fenster));
     }
     void cleanup()
     {
         // So that the folder can be removed.
         QFile::setPermissions(pfad("gesperrt"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
     }

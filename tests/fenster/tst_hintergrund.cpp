@@ -126,7 +126,6 @@ class TstHintergrund : public QObject {
 
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     QByteArray text;
 
     QString pfad(const char* name) const { return ordner->filePath(QLatin1String(name)); }
@@ -155,12 +154,11 @@ private slots:
         textmodell::parallel::stueckgroesseSetzen(4096);
         ordner = std::make_unique<QTemporaryDir>();
         QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(fensterStarten(fenster));
         QVERIFY(schreiben(pfad("gross.txt"), text));
     }
     void cleanup()
     {
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
         textmodell::parallel::stueckgroesseSetzen(0);

@@ -7,7 +7,6 @@
 #include "programm.h"
 
 #include "fehlerbericht.h"
-#include "uhilfe.h"
 #include "utextfaden.h"
 #include "zeilenliste.h"
 
@@ -47,7 +46,6 @@ class TstUtextfaden : public QObject {
 
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
 
     template <class T = QWidget>
     T* teil(const char* name)
@@ -91,11 +89,10 @@ private slots:
     {
         ordner = std::make_unique<QTemporaryDir>();
         QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(fensterStarten(fenster));
     }
     void cleanup()
     {
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
     }

@@ -15,7 +15,6 @@
 #include "regie.h"
 #include "zustand.h"
 
-#include "uhilfe.h"
 #include "utextfaden.h"
 #include "zeilenliste.h"
 
@@ -127,7 +126,6 @@ class TstZufall : public QObject {
 
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     std::mt19937 zufall;
 
     Zustand soll;
@@ -409,7 +407,7 @@ private slots:
         QVERIFY(ordner->isValid());
         QVERIFY(QDir(ordner->path()).mkdir("ordner"));
         dateien.insert("ordner");
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(fensterStarten(fenster));
 
         // The fixtures, and files for what they lack.
         for (const QFileInfo& f : QDir(QStringLiteral(FIXTURES)).entryInfoList({"*.txt"}, QDir::Files))
@@ -457,7 +455,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
     }

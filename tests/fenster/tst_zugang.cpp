@@ -84,7 +84,6 @@ class TstZugang : public QObject {
 
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     Zeilenliste* lbdatei = nullptr;
 
     QAccessibleInterface* listenzugang() { return QAccessible::queryAccessibleInterface(lbdatei); }
@@ -129,7 +128,7 @@ private slots:
     {
         ordner = std::make_unique<QTemporaryDir>();
         QVERIFY(ordner->isValid());
-        QVERIFY(fensterStarten(fenster, hilfe));
+        QVERIFY(fensterStarten(fenster));
         // Focus and keys as a user has them: in the active window.
         fenster->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fenster.get()));
@@ -141,7 +140,6 @@ private slots:
     void cleanup()
     {
         beobachtet = nullptr;
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
     }
