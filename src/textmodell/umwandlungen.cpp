@@ -223,8 +223,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
                     anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
                     const std::uint64_t e = zeilen.anfang(i + 1);
-                    const std::size_t teil =
-                        std::min({static_cast<std::size_t>(e - a), schnitt, CODEBYTES_HOECHSTENS});
+                    const std::size_t teil = std::min({static_cast<std::size_t>(e - a), schnitt, CODEBYTES_HOECHSTENS});
                     if (4 * teil + 8 <= static_cast<std::size_t>(ende - ziel)) {
                         const auto geschrieben =
                             static_cast<std::size_t>(paarweiseSchreiben(roh + a, teil, ziel, paare) - ziel);
