@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QIconEngine>
 
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 Tftextfaden* ftextfaden = nullptr;
 
@@ -32,6 +34,50 @@ public:
     Wartezeiger& operator=(const Wartezeiger&) = delete;
 };
 
+// An image of the resources that is read when it is first drawn, not when
+// the window is built.
+class BildBeiBedarf : public QIconEngine {
+public:
+    explicit BildBeiBedarf(QString pfad) : pfad_(std::move(pfad)) {}
+
+    void paint(QPainter* maler, const QRect& rechteck, QIcon::Mode art, QIcon::State zustand) override
+    {
+        bild().paint(maler, rechteck, Qt::AlignCenter, art, zustand);
+    }
+    QSize actualSize(const QSize& groesse, QIcon::Mode art, QIcon::State zustand) override
+    {
+        return bild().actualSize(groesse, art, zustand);
+    }
+    QPixmap pixmap(const QSize& groesse, QIcon::Mode art, QIcon::State zustand) override
+    {
+        return bild().pixmap(groesse, art, zustand);
+    }
+    QPixmap scaledPixmap(const QSize& groesse, QIcon::Mode art, QIcon::State zustand, qreal faktor) override
+    {
+        return bild().pixmap(groesse, faktor, art, zustand);
+    }
+    QList<QSize> availableSizes(QIcon::Mode art, QIcon::State zustand) override
+    {
+        return bild().availableSizes(art, zustand);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("BildBeiBedarf"); }
+    QIconEngine* clone() const override { return new BildBeiBedarf(pfad_); }
+
+private:
+    const QIcon& bild()
+    {
+        if (bild_.isNull())
+            bild_ = QIcon(pfad_);
+        return bild_;
+    }
+
+    QString pfad_;
+    QIcon bild_;
+};
+
+QIcon bildBeiBedarf(const QString& pfad) { return QIcon(new BildBeiBedarf(pfad)); }
+
 QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 } // namespace
@@ -40,6 +86,10 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
 {
     ressourcenLaden();
     setupUi(this);
+    // The tool-bar images, read only when the bar is first drawn.
+    sboeffnen->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/oeffnen.png")));
+    sbSpeichern->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/speichern.png")));
+    sbtextlaenge->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/klammern.png")));
     liste_ = new Zeilenmodell(this);
     hintergrund_ = new Hintergrundarbeit(this);
     lbdatei->setModel(liste_);
