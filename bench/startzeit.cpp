@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Manual check, not a test: how long until the window is on screen, for the
-// main window (with the hidden help window, as the program starts them) or
-// for a bare QMainWindow.
+// main window, as the program starts it, or for a bare QMainWindow.
 //
 //   startzeit textfaden|leer|beschriftet [LAUNCH_NS]
 //
@@ -13,7 +12,6 @@
 // system_clock time in ns, or 0) to the first exposure, from the start of
 // main() to it, and for building the window alone. See startzeit.sh.
 
-#include "uhilfe.h"
 #include "utextfaden.h"
 
 #include <QApplication>
@@ -67,7 +65,6 @@ int main(int argc, char* argv[])
     const long long start = argc > 2 ? std::atoll(argv[2]) : 0;
     const long long bauStart = jetztNs();
     std::unique_ptr<QMainWindow> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
     if (leer || beschriftet) {
         fenster = std::make_unique<QMainWindow>();
         fenster->resize(682, 542);
@@ -75,7 +72,6 @@ int main(int argc, char* argv[])
             fenster->setCentralWidget(new QLabel(QStringLiteral("Bearbeiten von ASCII-Texten")));
     } else {
         fenster = std::make_unique<Tftextfaden>();
-        hilfe = std::make_unique<Tfhilfe>();
     }
     fenster->show();
     Aufdeckung aufdeckung(start, mainStart, jetztNs() - bauStart);

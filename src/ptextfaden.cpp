@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Textfaden: start-up and the event loop.
 
-#include "uhilfe.h"
 #include "utextfaden.h"
 
 #include <QApplication>
@@ -13,11 +12,9 @@ int main(int argc, char* argv[])
     // TEXTFADEN_ID is set beside this target in src/CMakeLists.txt.
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXTFADEN_ID));
 
-    // The main window first, then the help window, which stays hidden.
+    // The help window is made when first asked for (see uhilfe.h).
     Tftextfaden hauptfenster;
     ftextfaden = &hauptfenster;
-    Tfhilfe hilfe;
-    fhilfe = &hilfe;
 
     hauptfenster.show();
     QApplication::exec();

@@ -59,6 +59,9 @@ std::vector<std::string> texte(std::size_t stueck, unsigned saat)
             s += std::string(stueck, 'b');
             t.push_back(s);
         }
+    // Few line ends first, then only line ends: more lines than the start
+    // promised.
+    t.push_back(std::string(2 * stueck, 'a') + "\n" + std::string(6 * stueck, '\n') + std::string(6 * stueck, '\r'));
     std::mt19937 zufall(saat);
     for (const int dichte : {0, 1, 4, 30, 200})
         for (const std::size_t laenge : {stueck / 2, 3 * stueck + 2, std::size_t{6000}, 9 * stueck + 5})

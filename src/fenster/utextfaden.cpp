@@ -10,15 +10,18 @@
 #include "textmodell/umwandlungen.h"
 
 #include <QApplication>
+#include <QIconEngine>
 
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 Tftextfaden* ftextfaden = nullptr;
 
 namespace {
 
+#include <QIconEngine>
 QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 } // namespace
@@ -26,6 +29,10 @@ QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(),
 Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
+    // The tool-bar images, read only when the bar is first drawn.
+    sboeffnen->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/oeffnen.png")));
+    sbSpeichern->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/speichern.png")));
+    sbtextlaenge->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/klammern.png")));
     liste_ = new Zeilenmodell(this);
     hintergrund_ = new Hintergrundarbeit(this);
     lbdatei->setModel(liste_);
@@ -179,6 +186,9 @@ void Tftextfaden::menasciiClick()
 
 void Tftextfaden::menHilfeClick()
 {
-    if (fhilfe)
-        fhilfe->exec();
+    if (!hilfe_) {
+        hilfe_ = std::make_unique<Tfhilfe>();
+        fhilfe = hilfe_.get();
+    }
+    hilfe_->exec();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/speicherblock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -101,6 +102,24 @@ Speicherblock::Speicherblock(std::size_t groesse)
         throw std::bad_alloc();
     groesse_ = groesse;
     reserviert_ = groesse;
+}
+
+void Speicherblock::seitenHolen(std::size_t ab, std::size_t laenge) const noexcept
+{
+#if TEXTFADEN_GROSSE_SEITEN && defined(MADV_POPULATE_WRITE)
+    // Only a mapping of our own starts on a page; the heap is touched anyway.
+    if (!abgebildet_ || ab >= groesse_)
+        return;
+    constexpr std::size_t SEITE = 4096;
+    const std::size_t anfang = ab / SEITE * SEITE;
+    const std::size_t ende = std::min(groesse_, ab + laenge);
+    // Writes nothing: pages that are there already stay as they are. An old
+    // kernel refuses the advice, and then the writer gets the pages itself.
+    madvise(daten_ + anfang, ende - anfang, MADV_POPULATE_WRITE);
+#else
+    (void)ab;
+    (void)laenge;
+#endif
 }
 
 Speicherblock::~Speicherblock()

@@ -36,6 +36,11 @@ public:
     const char* daten() const noexcept { return daten_; }
     std::size_t groesse() const noexcept { return groesse_; }
 
+    // Asks the system for the pages of bytes [ab, ab + laenge) now, so that
+    // whoever writes them later does not wait for them; another thread may
+    // be writing the block meanwhile. Does nothing where the system cannot.
+    void seitenHolen(std::size_t ab, std::size_t laenge) const noexcept;
+
     // Uses only the first bytes of the block from now on (a file that shrank
     // while it was read). Never grows.
     void kuerzen(std::size_t neueGroesse) noexcept

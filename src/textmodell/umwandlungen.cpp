@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace textmodell {
@@ -50,6 +51,64 @@ char* codesSchreiben(std::string_view zeile, char* ziel, const Codetafel& tafel)
 }
 
 constexpr std::size_t UEBERHANG = 3;
+
+// The codes of every pair of bytes (the first byte in the low bits of the
+// key), as one 8-byte word, and their length: one load and one store for
+// two bytes. CR and LF have no codes, so the bytes of a whole line with its
+// line end give just the line's codes.
+struct Paartafel {
+    std::vector<std::uint64_t> text = std::vector<std::uint64_t>(1 << 16);
+    std::vector<unsigned char> laenge = std::vector<unsigned char>(1 << 16);
+
+    explicit Paartafel(const Codetafel& tafel)
+    {
+        auto code = [&](unsigned b) -> std::pair<std::uint64_t, unsigned> {
+            if (b == '\n' || b == '\r')
+                return {0, 0};
+            std::uint64_t t = 0;
+            std::memcpy(&t, tafel.text[b].data(), tafel.laenge[b]);
+            return {t, tafel.laenge[b]};
+        };
+        for (unsigned k = 0; k < (1U << 16); ++k) {
+            const auto [t0, l0] = code(k & 0xFFU);
+            const auto [t1, l1] = code(k >> 8);
+            // Byte order: the first code's bytes come first in memory.
+            std::array<char, 8> bytes{};
+            std::memcpy(bytes.data(), &t0, l0);
+            std::memcpy(bytes.data() + l0, &t1, l1);
+            std::memcpy(&text[k], bytes.data(), 8);
+            laenge[k] = static_cast<unsigned char>(l0 + l1);
+        }
+    }
+};
+
+const Paartafel& paartafel()
+{
+    static const Paartafel tafel(codetafel());
+    return tafel;
+}
+
+// The longest start of a line whose codes can reach a slot's end: every code
+// takes at least 2 bytes.
+constexpr std::size_t CODEBYTES_HOECHSTENS = SLOTLAENGE / 2 + 1;
+
+// Writes the codes of the `n` bytes at `q` (CR and LF give none) at `ziel`
+// and returns their end; up to 7 bytes past it are overwritten.
+char* paarweiseSchreiben(const unsigned char* q, std::size_t n, char* ziel, const Paartafel& tafel) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const unsigned k = q[i] | (unsigned{q[i + 1]} << 8);
+        std::memcpy(ziel, &tafel.text[k], 8);
+        ziel += tafel.laenge[k];
+    }
+    if (i < n) {
+        const unsigned k = q[i] | (unsigned{'\n'} << 8);
+        std::memcpy(ziel, &tafel.text[k], 8);
+        ziel += tafel.laenge[k];
+    }
+    return ziel;
+}
 
 // The codes of a line that may not fit a slot, or must not write past
 // `ende`: written aside first, then cut.
@@ -142,21 +201,32 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(laenge[stuecke]);
     char* const erstes = bytes.daten();
+    const Paartafel& paare = paartafel();
+    const auto* const roh = reinterpret_cast<const unsigned char*>(text);
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
             // Line after line, so that what one line writes past its
             // end is overwritten by the next; nothing past the piece.
+            // A line is taken with its line end, which has no codes, and
+            // only as far as its codes can reach the slot's end; the
+            // codes are then cut there.
             char* ziel = erstes + laenge[k];
             const char* const ende = erstes + laenge[k + 1];
+            std::uint64_t a = zeilen.anfang(grenzen[k]);
             for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
                 anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-                const std::string_view zeile = slots.zeile(i);
-                if (4 * zeile.size() <= static_cast<std::size_t>(ende - ziel) && 4 * zeile.size() <= SLOTLAENGE)
-                    ziel = codesSchreiben(zeile, ziel, tafel);
-                else
-                    ziel = codesBegrenzt(zeile, ziel, ende, tafel);
+                const std::uint64_t e = zeilen.anfang(i + 1);
+                const std::size_t teil = std::min({static_cast<std::size_t>(e - a), schnitt, CODEBYTES_HOECHSTENS});
+                if (4 * teil + 8 <= static_cast<std::size_t>(ende - ziel)) {
+                    const auto geschrieben =
+                        static_cast<std::size_t>(paarweiseSchreiben(roh + a, teil, ziel, paare) - ziel);
+                    ziel += std::min(geschrieben, SLOTLAENGE);
+                } else {
+                    ziel = codesBegrenzt(slots.zeile(i), ziel, ende, tafel);
+                }
+                a = e;
             }
             falsch[k] = ziel != ende ? 1 : 0;
         },

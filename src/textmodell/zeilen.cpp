@@ -5,6 +5,7 @@
 #include "textmodell/parallel.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace textmodell {
@@ -103,32 +104,56 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
         return zerlegen(std::move(bytes));
     }
 
-    // A piece of the text and the positions right after its line ends,
-    // counted from the piece's start.
-    struct Teil {
-        std::size_t anfang = 0;
-        std::size_t ende = 0;
-        std::size_t anzahl = 0;
-        std::uint64_t endbytes = 0;
-        Zeilenanfaenge enden;
-    };
-    std::vector<Teil> teile; // the indexing thread's until both have ended
+    // The indexing thread writes each piece's line ends straight into the
+    // one index, sized from the first piece's density and grown should the
+    // text turn denser; room that stays unused is never touched. Meanwhile it
+    // gets the pages the reader fills next, so that reading does not wait for
+    // fresh memory.
+    Zeilenanfaenge anfang;
+    std::size_t enden = 0;
+    std::uint64_t letzterAnfang = 0;
+    std::size_t hoechstens = 0;
+    std::uint64_t endbytes = 0;
     parallel::Band<std::pair<std::size_t, std::size_t>> gelesene(static_cast<std::size_t>(-1));
     std::size_t gelesen = 0;
 
     parallel::nebeneinander(
         [&] {
-            while (const auto stueck = gelesene.nehmen()) {
-                Teil t;
-                t.anfang = stueck->first;
-                t.ende = stueck->second;
-                const char* q = p + t.anfang;
-                const std::size_t laenge = t.ende - t.anfang;
-                t.anzahl = bytes::zeilenenden(q, laenge);
-                t.enden = Zeilenanfaenge(t.anzahl + bytes::NACHLAUF);
-                bytes::nachZeilenenden(q, laenge, t.enden.daten());
-                t.endbytes = bytes::zeilenendbytes(q, laenge);
-                teile.push_back(std::move(t));
+            bytes.seitenHolen(stueck, stueck);
+            while (const auto teil = gelesene.nehmen()) {
+                const auto [a, e] = *teil;
+                bytes.seitenHolen(e + stueck, stueck);
+                const char* q = p + a;
+                const std::size_t laenge = e - a;
+                const std::size_t neu = bytes::zeilenenden(q, laenge);
+                // Entry 0, the ends so far and these, one for the end of an
+                // open last line, and the slack nachZeilenenden() may write.
+                const std::size_t noetig = enden + neu + 2 + bytes::NACHLAUF;
+                if (noetig > anfang.anzahl()) {
+                    const auto geschaetzt = static_cast<std::size_t>(
+                        static_cast<double>(neu) / static_cast<double>(laenge) * 1.25 * static_cast<double>(groesse));
+                    const std::size_t platz = std::min(std::max({noetig, geschaetzt + noetig, 2 * anfang.anzahl()}),
+                                                       groesse + 2 + bytes::NACHLAUF);
+                    Zeilenanfaenge groesser;
+                    try {
+                        groesser = Zeilenanfaenge(platz);
+                    } catch (const std::bad_alloc&) {
+                        // A dense start may promise more lines than come.
+                        groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang.anzahl()));
+                    }
+                    if (enden)
+                        std::copy_n(anfang.daten(), enden + 1, groesser.daten());
+                    anfang = std::move(groesser);
+                }
+                std::uint64_t* z = anfang.daten() + 1 + enden;
+                bytes::nachZeilenenden(q, laenge, z);
+                for (std::size_t j = 0; j < neu; ++j) {
+                    z[j] += a;
+                    hoechstens = std::max<std::size_t>(hoechstens, z[j] - letzterAnfang);
+                    letzterAnfang = z[j];
+                }
+                enden += neu;
+                endbytes += bytes::zeilenendbytes(q, laenge);
             }
         },
         [&] {
@@ -158,46 +183,11 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
     const std::size_t n = gelesen;
     if (n == 0)
         return std::make_shared<Zeilen>();
-
-    // The pieces' positions one after another in one index, in parallel;
-    // each piece also finds its longest line, for which it needs the start
-    // of the line it begins in.
-    std::vector<std::size_t> ziel(teile.size());
-    std::vector<std::uint64_t> davor(teile.size());
-    std::size_t enden = 0;
-    std::uint64_t letzterAnfang = 0;
-    for (std::size_t k = 0; k < teile.size(); ++k) {
-        ziel[k] = enden;
-        davor[k] = letzterAnfang;
-        enden += teile[k].anzahl;
-        if (teile[k].anzahl)
-            letzterAnfang = teile[k].anfang + teile[k].enden[teile[k].anzahl - 1];
-    }
     const bool offenerRest = !istZeilenendbyte(p[n - 1]);
     const std::size_t anzahl = enden + offenerRest;
-    Zeilenanfaenge anfang(anzahl + 1);
     anfang[0] = 0;
-    std::vector<std::size_t> laengste(teile.size());
-    parallel::stuecke(teile.size(), [&](std::size_t k) {
-        const Teil& t = teile[k];
-        std::uint64_t* z = anfang.daten() + 1 + ziel[k];
-        std::uint64_t vorher = davor[k];
-        std::size_t l = 0;
-        for (std::size_t j = 0; j < t.anzahl; ++j) {
-            const std::uint64_t a = t.anfang + t.enden[j];
-            z[j] = a;
-            l = std::max<std::size_t>(l, a - vorher);
-            vorher = a;
-        }
-        laengste[k] = l;
-    });
     anfang[anzahl] = n;
-    std::size_t hoechstens = offenerRest ? n - letzterAnfang : 0;
-    for (const std::size_t l : laengste)
-        hoechstens = std::max(hoechstens, l);
-    std::uint64_t endbytes = 0;
-    for (const Teil& t : teile)
-        endbytes += t.endbytes;
+    hoechstens = std::max<std::size_t>(hoechstens, n - letzterAnfang);
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens, endbytes);
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Both windows as the program makes them at start-up: the main window
-// shown, the help window created hidden, each under its instance pointer.
+// The main window as the program makes it at start-up, shown, under its
+// instance pointer. The help window is made by "Hilfe" when first asked for.
 // Fenstertest is the window tests' fixture built on it.
 
-#include "uhilfe.h"
 #include "utextfaden.h"
 
 #include <QAction>
@@ -15,18 +14,16 @@
 #include <memory>
 
 // False when the main window does not come up.
-inline bool fensterStarten(std::unique_ptr<Tftextfaden>& fenster, std::unique_ptr<Tfhilfe>& hilfe)
+inline bool fensterStarten(std::unique_ptr<Tftextfaden>& fenster)
 {
     fenster = std::make_unique<Tftextfaden>();
     ftextfaden = fenster.get();
-    hilfe = std::make_unique<Tfhilfe>();
-    fhilfe = hilfe.get();
     fenster->show();
     return QTest::qWaitForWindowExposed(fenster.get());
 }
 
-// Before each test a fresh temporary folder and both windows; after it, all
-// three are gone, the help window first. A test class that prepares more
+// Before each test a fresh temporary folder and the main window; after it,
+// both are gone (the help window, if made, with the main window). A test class that prepares more
 // has its own init() and cleanup(), which call aufbauen() and abbauen().
 class Fenstertest : public QObject {
     Q_OBJECT
@@ -34,7 +31,6 @@ class Fenstertest : public QObject {
 protected:
     std::unique_ptr<QTemporaryDir> ordner;
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
 
     QString pfad(const QString& name) const { return ordner->filePath(name); }
     QAction* aktion(const QString& name) const { return fenster->findChild<QAction*>(name); }
@@ -43,11 +39,10 @@ protected:
     bool aufbauen()
     {
         ordner = std::make_unique<QTemporaryDir>();
-        return ordner->isValid() && fensterStarten(fenster, hilfe);
+        return ordner->isValid() && fensterStarten(fenster);
     }
     void abbauen()
     {
-        hilfe.reset();
         fenster.reset();
         ordner.reset();
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The help window: its layout, and that "Hilfe" shows the same window
-// modally each time.
+// The help window: its layout, and that "Hilfe" makes it on first use and
+// then shows the same window modally each time.
 
 #include "modal.h"
 #include "programm.h"
@@ -20,15 +20,22 @@ class TstUhilfe : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Tftextfaden> fenster;
-    std::unique_ptr<Tfhilfe> hilfe;
+
+    // "Hilfe", closed with its button as soon as it shows; the window shown.
+    QDialog* hilfeZeigenUndSchliessen()
+    {
+        QDialog* gesehen = nullptr;
+        beiModal<QDialog>([&](QDialog* d) {
+            gesehen = d;
+            d->findChild<QPushButton*>("BitBtn1")->click();
+        });
+        fenster->findChild<QAction*>("menHilfe")->trigger();
+        return gesehen;
+    }
 
 private slots:
-    void init() { QVERIFY(fensterStarten(fenster, hilfe)); }
-    void cleanup()
-    {
-        hilfe.reset();
-        fenster.reset();
-    }
+    void init() { QVERIFY(fensterStarten(fenster)); }
+    void cleanup() { fenster.reset(); }
 
     void aufbau_data()
     {
@@ -44,7 +51,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, lage);
         QFETCH(QString, text);
-        QVERIFY(hilfe->isHidden()); // created hidden
+        QCOMPARE(fhilfe, nullptr); // not made before it is asked for
+        QDialog* hilfe = hilfeZeigenUndSchliessen();
+        QVERIFY(hilfe);
+        QCOMPARE(hilfe, fhilfe);
+        QVERIFY(hilfe->isHidden());
         auto* w = hilfe->findChild<QWidget*>(name);
         QVERIFY(w);
         QCOMPARE(w->geometry(), lage);
@@ -65,8 +76,7 @@ private slots:
         auto* e5Z = fenster->findChild<QLineEdit*>("e5Z");
         auto* knopf5 = fenster->findChild<QToolButton*>("sbersten5Zeichen");
         auto* menHilfe = fenster->findChild<QAction*>("menHilfe");
-        auto* memo = hilfe->findChild<QPlainTextEdit*>("Memo1");
-        const QString text = memo->toPlainText();
+        const QString text = QStringLiteral("Alle Funktionen dieses Programms sind \nselbsterklärend.");
 
         // The same click reaches the button while no help is shown.
         const QPoint mitte = knopf5->mapTo(fenster.get(), knopf5->rect().center());
@@ -81,8 +91,10 @@ private slots:
         for (int mal = 0; mal < 2; ++mal) {
             beiModal<QDialog>([&, mal](QDialog* d) {
                 gesehen[mal] = d;
+                auto* memo = d->findChild<QPlainTextEdit*>("Memo1");
                 memoText[mal] = memo->toPlainText();
-                modal[mal] = d->isModal();
+                // Modal for the whole program, a window of its own.
+                modal[mal] = d->isModal() && d->windowModality() == Qt::ApplicationModal && !d->parentWidget();
                 if (mal == 0) {
                     // The main window takes no input meanwhile: a click that
                     // comes through the window system, as a user's does.
@@ -94,11 +106,11 @@ private slots:
                 QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
             });
             menHilfe->trigger();
-            QVERIFY(hilfe->isHidden());
+            QVERIFY(fhilfe && fhilfe->isHidden());
             QCOMPARE(QApplication::activeModalWidget(), nullptr);
         }
-        QCOMPARE(gesehen[0], hilfe.get());
-        QCOMPARE(gesehen[1], hilfe.get());
+        QCOMPARE(gesehen[0], fhilfe);
+        QCOMPARE(gesehen[1], fhilfe);
         QVERIFY(modal[0] && modal[1]);
         QVERIFY(hauptfensterGesperrt);
         QCOMPARE(memoText[0], text);
@@ -108,10 +120,16 @@ private slots:
 
     void schliessfeldBeendetAuch()
     {
-        beiModal<QDialog>([](QDialog* d) { d->close(); });
+        QDialog* gesehen = nullptr;
+        beiModal<QDialog>([&](QDialog* d) {
+            gesehen = d;
+            d->close();
+        });
         fenster->findChild<QAction*>("menHilfe")->trigger();
-        QVERIFY(hilfe->isHidden());
-        QVERIFY(fhilfe == hilfe.get()); // hidden, not destroyed
+        QVERIFY(gesehen);
+        QCOMPARE(fhilfe, gesehen); // hidden, not destroyed
+        QVERIFY(fhilfe->isHidden());
+        QCOMPARE(hilfeZeigenUndSchliessen(), gesehen);
     }
 };
 
