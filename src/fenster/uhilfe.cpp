@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uhilfe.h"
 
+#include "beschriftung.h"
 #include "ressourcen.h"
 
 Tfhilfe* fhilfe = nullptr;
@@ -9,6 +10,7 @@ Tfhilfe::Tfhilfe(QWidget* parent) : QDialog(parent)
 {
     ressourcenLaden();
     setupUi(this);
+    beschriftungenEinpassen(this);
     move(554, 356);
 
     // Closing ends the modal display and hides the window; it is not destroyed.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "utextfaden.h"
 
+#include "beschriftung.h"
 #include "fehlerbericht.h"
 #include "ressourcen.h"
 #include "uhilfe.h"
@@ -40,6 +41,7 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
 {
     ressourcenLaden();
     setupUi(this);
+    beschriftungenEinpassen(this);
     liste_ = new Zeilenmodell(this);
     hintergrund_ = new Hintergrundarbeit(this);
     lbdatei->setModel(liste_);
