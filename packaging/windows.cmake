@@ -13,7 +13,23 @@
 # installing (windows-dlls.cmake): exactly those that Qt's and MinGW's
 # folders hold, no more. Windows' own DLLs stay Windows'.
 
-target_sources(ptextfaden PRIVATE ${quellen}/windows/textfaden.rc)
+# The program file's icon, version resource and manifest. MinGW links a
+# default manifest of its own where its toolchain has one (default-manifest.o):
+# two manifests under the same id stop the linker, so that is said here.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=default-manifest.o
+                OUTPUT_VARIABLE mingw_manifest OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(IS_ABSOLUTE "${mingw_manifest}" AND EXISTS "${mingw_manifest}")
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} links ${mingw_manifest}, which would clash with "
+                      "the program's own manifest: use a toolchain without it.")
+endif()
+set(TEXTFADEN_WINDOWS_QUELLEN ${quellen}/windows)
+set(TEXTFADEN_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/ptextfaden.manifest)
+configure_file(${quellen}/windows/ptextfaden.manifest.in ${TEXTFADEN_MANIFEST} @ONLY)
+configure_file(${quellen}/windows/textfaden.rc.in textfaden.rc @ONLY)
+target_sources(ptextfaden PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/textfaden.rc)
+# windres does not see the files the .rc names.
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/textfaden.rc TARGET_DIRECTORY ptextfaden PROPERTIES
+  OBJECT_DEPENDS "${TEXTFADEN_MANIFEST};${quellen}/windows/textfaden.ico")
 
 set(plattform $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>)
 set(stil $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>)
@@ -52,9 +68,10 @@ install(CODE "
 ")
 
 # The installer: Textfaden-<version>-win64.exe, and the same files as a ZIP.
-# It installs for all users into Program Files, with a Start-menu entry
-# "Textfaden" (the program file's icon) and an uninstaller that removes every
-# file, shortcut and registry key it made.
+# It installs for all users into Program Files or for one user into
+# %LOCALAPPDATA%\Programs, with a Start-menu entry "Textfaden" (the program
+# file's icon) and an uninstaller that removes every file, shortcut and
+# registry key it made.
 set(CPACK_PACKAGE_FILE_NAME "Textfaden-${PROJECT_VERSION}-win64")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Textfaden")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Textfaden")
@@ -68,10 +85,6 @@ set(CPACK_NSIS_MUI_ICON "${quellen}/windows/textfaden.ico")
 set(CPACK_NSIS_MUI_UNIICON "${quellen}/windows/textfaden.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\ptextfaden.exe")
 set(CPACK_NSIS_URL_INFO_ABOUT "${TEXTFADEN_HOMEPAGE}")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The uninstaller removes the key Software\<vendor>\<key> but would leave the
-# vendor's key, empty, behind; the vendor is Textfaden (CPACK_PACKAGE_VENDOR).
-# (CPack passes double quotes on unescaped: NSIS takes single ones too.)
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-  DeleteRegKey SHCTX 'Software\\\\Textfaden\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
-  DeleteRegKey /ifempty SHCTX 'Software\\\\Textfaden'")
+# Our own template (NSIS.template.in beside this file): per machine or per
+# user, a silent upgrade in place, English or German.
+set(CPACK_MODULE_PATH ${CMAKE_CURRENT_SOURCE_DIR})

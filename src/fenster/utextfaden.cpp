@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "utextfaden.h"
 
+#include "beschriftung.h"
 #include "fehlerbericht.h"
 #include "uhilfe.h"
 #include "zeilenliste.h"
@@ -33,6 +34,7 @@ Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
     sboeffnen->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/oeffnen.png")));
     sbSpeichern->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/speichern.png")));
     sbtextlaenge->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/klammern.png")));
+    beschriftungenEinpassen(this);
     liste_ = new Zeilenmodell(this);
     hintergrund_ = new Hintergrundarbeit(this);
     lbdatei->setModel(liste_);

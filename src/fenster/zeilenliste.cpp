@@ -11,12 +11,45 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <array>
 #include <string>
+
+namespace {
+
+// Windows-1252 is Latin-1 but for 0x80 to 0x9F, where Latin-1 has invisible
+// control characters and old German Windows texts have € „ “ – … and the
+// like. The five bytes Windows-1252 leaves undefined show as U+FFFD, as a
+// cut UTF-8 character does: visible, and read out by screen readers. (Qt
+// decodes Windows-1252 only through ICU, which Windows builds lack, and ICU
+// would give the invisible controls for those five.)
+constexpr std::array<char16_t, 32> WINDOWS1252_80_9F = {
+    u'\u20AC', u'\uFFFD', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\uFFFD', u'\u017D', u'\uFFFD',
+    u'\uFFFD', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\uFFFD', u'\u017E', u'\u0178',
+};
+
+QString ausWindows1252(std::string_view bytes)
+{
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* ziel = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *ziel++ = b >= 0x80 && b < 0xA0 ? QChar(WINDOWS1252_80_9F[b - 0x80]) : QChar(char16_t{b});
+    }
+    return text;
+}
+
+QString dekodieren(std::string_view bytes, bool utf8)
+{
+    return utf8 ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())) : ausWindows1252(bytes);
+}
+
+} // namespace
 
 QString bildschirmText(std::string_view bytes, std::string_view zeile)
 {
-    const auto n = static_cast<qsizetype>(bytes.size());
-    return textmodell::zeileIstUtf8(zeile) ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
+    return dekodieren(bytes, textmodell::zeileIstUtf8(zeile));
 }
 
 // ---------------------------------------------------------------------------
@@ -42,9 +75,7 @@ QVariant Zeilenmodell::data(const QModelIndex& index, int role) const
     // A huge line is judged by the part that is shown, so drawing it does not
     // read all of it.
     const std::string_view anfang = zeile.substr(0, ANZEIGEBYTES);
-    const auto n = static_cast<qsizetype>(anfang.size());
-    return textmodell::istUtf8(anfang, true) ? QString::fromUtf8(anfang.data(), n)
-                                             : QString::fromLatin1(anfang.data(), n);
+    return dekodieren(anfang, textmodell::istUtf8(anfang, true));
 }
 
 void Zeilenmodell::setzen(textmodell::Zeilenansicht zeilen)

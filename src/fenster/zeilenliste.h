@@ -23,8 +23,8 @@
 
 class Zeilenlistenzugang;
 
-// The text the screen shows for bytes of a line: UTF-8, or Latin-1 when the
-// line they come from is not valid UTF-8. A character cut at the edge of a
+// The text the screen shows for bytes of a line: UTF-8, or Windows-1252 when
+// the line they come from is not valid UTF-8. A character cut at the edge of a
 // byte range of a UTF-8 line shows as U+FFFD.
 QString bildschirmText(std::string_view bytes, std::string_view zeile);
 inline QString bildschirmText(std::string_view zeile) { return bildschirmText(zeile, zeile); }

@@ -13,7 +13,7 @@ namespace textmodell {
 bool istUtf8(std::string_view bytes, bool abgeschnittenErlaubt = false) noexcept;
 
 // How the screen decodes a line (and every byte range taken from it): as
-// UTF-8 when this is true, otherwise as Latin-1, so old German files stay
+// UTF-8 when this is true, otherwise as Windows-1252, so old German files stay
 // readable. A line of exactly a slot's length may have been cut inside a
 // character and still counts as UTF-8.
 bool zeileIstUtf8(std::string_view zeile) noexcept;

@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -120,8 +121,7 @@ private slots:
         zeile("etextlaenge_gesamt", {528, 288, 120, 30}, "0", 19, "Textlänge");
         zeile("evokalmenge_gesamt", {528, 320, 120, 30}, "0", 19, "Vokalmenge");
         zeile("ewortmenge_gesamt", {528, 352, 120, 30}, "0", 19, "Wortmenge");
-        // 210 wide, not 202: Arial at 16 px needs 209 px for this text.
-        zeile("Label14", {395, 396, 210, 18}, "Weitere Funktionen im Menü:", 16);
+        zeile("Label14", {395, 396, 202, 18}, "Weitere Funktionen im Menü:", 16);
         zeile("Memo1", {394, 418, 254, 38}, "Umwandeln in Großbuchstaben\nUmwandeln in ASCII-Code", 0,
               "Weitere Funktionen im Menü");
         zeile("sboeffnen", {1, 2, 27, 22}, "", 0);
@@ -143,7 +143,14 @@ private slots:
         QVERIFY(w->isVisible());
         const bool werkzeug = qobject_cast<QToolButton*>(w) != nullptr;
         QCOMPARE(w->parentWidget(), werkzeug ? teil("ToolBar1") : fenster->centralWidget());
-        QCOMPARE(w->geometry(), lage);
+        // A label or button is wider only where its text needs it (Arial at
+        // 16 px needs 209 px for Label14's).
+        QCOMPARE(w->pos(), lage.topLeft());
+        QCOMPARE(w->height(), lage.height());
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))
+            QCOMPARE(w->width(), std::max(lage.width(), w->sizeHint().width()));
+        else
+            QCOMPARE(w->width(), lage.width());
         QCOMPARE(feldText(w), text);
         if (pixel) {
             QCOMPARE(w->font().family(), QStringLiteral("Arial"));
@@ -158,6 +165,32 @@ private slots:
             QVERIFY(farbe != QColor(Qt::blue));
         if (!zugang.isEmpty())
             QCOMPARE(w->accessibleName(), zugang);
+    }
+
+    // Every label and button shows its whole text under this platform's
+    // font engine (scripts/windows runs this with Windows' own, GDI).
+    void beschriftungenPassen()
+    {
+        fenster->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        int geprueft = 0;
+        for (QWidget* w : fenster->findChildren<QWidget*>() + hilfe->findChildren<QWidget*>()) {
+            const auto* knopf = qobject_cast<QAbstractButton*>(w);
+            if ((!qobject_cast<QLabel*>(w) && !knopf) || !w->isVisibleTo(w->window()))
+                continue;
+            QString text = feldText(w);
+            text.remove(QLatin1Char('&'));
+            int breite = w->fontMetrics().horizontalAdvance(text);
+            if (knopf && !knopf->icon().isNull())
+                breite += knopf->iconSize().width();
+            if (breite > w->contentsRect().width())
+                QFAIL(qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                                     .arg(w->objectName(), text)
+                                     .arg(breite)
+                                     .arg(w->contentsRect().width())));
+            ++geprueft;
+        }
+        QCOMPARE(geprueft, 12 + 6 + 1); // labels, buttons of both windows
     }
 
     void werkzeugleiste_data()
@@ -302,6 +335,30 @@ private slots:
         aktion(befehl)->trigger();
         QCOMPARE(teil<QLineEdit>(feld.toLatin1().constData())->text(), erwartet);
         QCOMPARE(listenzeilen(), vorher);
+    }
+
+    // Old Windows text shows as Windows-1252 in the list, to screen readers
+    // and in the result fields; its bytes are counted and saved unchanged.
+    void windows1252()
+    {
+        const QString datei = QStringLiteral(FIXTURES "/windows-1252.txt");
+        oeffnen(datei);
+        const QStringList zeilen{QStringLiteral("Preis: 5 €, „gut“ – oder so…"),
+                                 QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD undefiniert"),
+                                 QStringLiteral("Grüße in Latin-1"), QStringLiteral("Grüße in UTF-8 €")};
+        QCOMPARE(listenzeilen(), zeilen);
+        QAccessibleInterface* zugang = QAccessible::queryAccessibleInterface(teil("lbdatei"));
+        QCOMPARE(zugang->childCount(), int(zeilen.size()));
+        for (int i = 0; i < zugang->childCount(); ++i)
+            QCOMPARE(zugang->child(i)->text(QAccessible::Name), zeilen.at(i));
+
+        aktion("menTextlaenge1Zeile")->trigger();
+        QCOMPARE(teil<QLineEdit>("etextlaenge")->text(), QStringLiteral("28 Zeichen"));
+        aktion("men10Zeichen")->trigger();
+        QCOMPARE(teil<QLineEdit>("e10Z")->text(), QStringLiteral("– oder so…"));
+
+        speichern(pfad("ausgabe.txt"));
+        QCOMPARE(lesen(pfad("ausgabe.txt")), lesen(datei));
     }
 
     void oeffnenFuelltListeUndSpeicher()

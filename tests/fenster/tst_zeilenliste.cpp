@@ -67,10 +67,17 @@ private slots:
         QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf"
                                                "e")
                                  << QStringLiteral("Grüße");
-        QTest::newRow("mixed is Latin-1") << QByteArray("ü\xfc") << QStringLiteral("Ã¼ü");
+        QTest::newRow("mixed is Windows-1252") << QByteArray("ü\xfc") << QStringLiteral("Ã¼ü");
+        // Old Windows text: 0x80 to 0x9F are Windows-1252's, not Latin-1's controls.
+        QTest::newRow("Windows-1252") << QByteArray("\x80 \x84gut\x93 \x96 \x85 \x8a\x9f\xa0\xff")
+                                      << QStringLiteral("€ „gut“ – … ŠŸ\u00a0ÿ");
+        QTest::newRow("undefined in Windows-1252")
+            << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
         QTest::newRow("byte 0") << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3);
         // A long line is decoded only as far as the screen can show it.
         QTest::newRow("huge line") << QByteArray(100000, 'x') << QString(int(Zeilenmodell::ANZEIGEBYTES), 'x');
+        QTest::newRow("huge Windows-1252 line")
+            << QByteArray(100000, '\x80') << QString(int(Zeilenmodell::ANZEIGEBYTES), QChar(0x20AC));
     }
     void bildschirm()
     {

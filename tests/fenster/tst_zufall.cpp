@@ -95,13 +95,22 @@ bool istUtf8(const std::string& s, bool abgeschnitten)
     return true;
 }
 
-// How the screen shows bytes of a line: UTF-8, or Latin-1 for a line that is
-// not UTF-8. A line of a slot's length may have been cut inside a character.
+// How the screen shows bytes of a line: UTF-8, or Windows-1252 for a line
+// that is not UTF-8 (Latin-1 but for 0x80 to 0x9F; its undefined bytes show
+// as U+FFFD). A line of a slot's length may have been cut inside a
+// character.
 QString anzeige(const std::string& bytes, const std::string& zeile)
 {
     const bool utf8 = istUtf8(zeile, false) || (zeile.size() == SLOT && istUtf8(zeile, true));
-    const auto n = static_cast<qsizetype>(bytes.size());
-    return utf8 ? QString::fromUtf8(bytes.data(), n) : QString::fromLatin1(bytes.data(), n);
+    if (utf8)
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    static const QString windows80bis9F = QStringLiteral("€\uFFFD‚ƒ„…†‡ˆ‰Š‹Œ\uFFFDŽ\uFFFD\uFFFD‘’“”•–—˜™š›œ\uFFFDžŸ");
+    QString text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text += b >= 0x80 && b < 0xA0 ? windows80bis9F.at(b - 0x80) : QChar(char16_t{b});
+    }
+    return text;
 }
 
 QByteArray alsBytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
@@ -173,6 +182,9 @@ class TstZufall : public Fenstertest {
                                                       "\xf0\x9f\x98\x80",
                                                       "\xe4",
                                                       "\xfc",
+                                                      "\x80",
+                                                      "\x93",
+                                                      "\x8d",
                                                       std::string(1, '\0')};
         static const std::vector<std::string> enden{"\n", "\r\n", "\r"};
         std::string t;
