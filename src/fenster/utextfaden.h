@@ -74,6 +74,30 @@ private:
         return std::move(*ergebnis);
     }
 
+    // A whole-text analysis on a worker, its result into `feld`.
+    using Gesamtanalyse = std::string (*)(const textmodell::Zeilenspeicher&, textmodell::Fortschritt*);
+    void gesamtZeigen(const QAction* befehl, QLineEdit* feld, Gesamtanalyse analyse);
+
+    void menOeffnenClick();
+    void menSpeichernClick();
+    void menEndeClick();
+    void menTextlaenge1ZeileClick();
+    void menerste5ZeichenClick();
+    void men10ZeichenClick();
+    void menVokalmengeClick();
+    void menWortmengeClick();
+    void mentextlaenge_gesamtClick();
+    void menvokalmenge_gesamtClick();
+    void menwortmenge_gesamtClick();
+    void menGrossbuchstabenClick();
+    void menasciiClick();
+    void menHilfeClick();
+
+    textmodell::Zeilenspeicher speicher_;
+    Zeilenmodell* liste_; // the lines lbdatei shows
+    Hintergrundarbeit* hintergrund_;
+    Dateidialog OpenDialog1{Dateidialog::Art::Oeffnen};
+    Dateidialog SaveDialog1{Dateidialog::Art::Speichern};
     // Made on first use, then kept; a window of its own, not a child, as at
     // start-up, and freed with this one at the end.
     std::unique_ptr<Tfhilfe> hilfe_;

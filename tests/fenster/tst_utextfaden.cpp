@@ -173,8 +173,9 @@ private slots:
     {
         fenster->show();
         QVERIFY(QTest::qWaitForWindowExposed(fenster.get()));
+        const Tfhilfe hilfe; // as "Hilfe" makes it
         int geprueft = 0;
-        for (QWidget* w : fenster->findChildren<QWidget*>() + hilfe->findChildren<QWidget*>()) {
+        for (QWidget* w : fenster->findChildren<QWidget*>() + hilfe.findChildren<QWidget*>()) {
             const auto* knopf = qobject_cast<QAbstractButton*>(w);
             if ((!qobject_cast<QLabel*>(w) && !knopf) || !w->isVisibleTo(w->window()))
                 continue;
