@@ -10,8 +10,9 @@
 // aborts.
 //
 // The passes run in pieces small enough that their edges fall inside the
-// inputs, on one thread, which runs the same pieces as several do; reading
-// and saving have a path of their own for two threads, which runs too.
+// inputs, on one thread, which runs the same pieces as several do. Reading
+// and saving have a path of their own for several threads: the sampled
+// inputs take it too, in memory and through the file.
 
 #include "dateien.h"
 #include "regeln.h"
@@ -104,36 +105,31 @@ public:
     std::string bytes;
 };
 
-// Saves the lines into memory, block after block and with a second thread
+// Saves the lines into memory: block after block, or with a second thread
 // filling the blocks.
-void pruefeSpeichern(const Zeilenansicht& liste, const Text& zeilen)
+void pruefeSpeichern(const Zeilenansicht& liste, const Text& zeilen, std::size_t threads = 1)
 {
-    const std::string soll = gespeichert(zeilen);
-    for (const std::size_t threads : {1, 2}) {
-        textmodell::parallel::threadzahlSetzen(threads);
-        Speichersenke senke;
-        textdatei::schreiben(senke, liste);
-        PRUEFEN(senke.bytes == soll);
-    }
+    textmodell::parallel::threadzahlSetzen(threads);
+    Speichersenke senke;
+    textdatei::schreiben(senke, liste);
+    PRUEFEN(senke.bytes == gespeichert(zeilen));
     textmodell::parallel::threadzahlSetzen(1);
 }
 
 // Reads `bytes` as a file is read, in reads of 1 to 32 bytes as the bytes
-// themselves say, on one thread and with a second one indexing.
-void pruefeLesen(std::string_view bytes, const Text& zeilen)
+// themselves say: on one thread, or with a second one indexing.
+void pruefeLesen(std::string_view bytes, const Text& zeilen, std::size_t threads = 1)
 {
-    for (const std::size_t threads : {1, 2}) {
-        textmodell::parallel::threadzahlSetzen(threads);
-        std::size_t ab = 0;
-        const auto liste = Zeilen::lesenUndZerlegen(bytes.size(), [&](char* ziel, std::size_t platz) {
-            const std::size_t n =
-                std::min({platz, bytes.size() - ab, std::size_t{1} + static_cast<unsigned char>(bytes[ab]) % 32});
-            std::memcpy(ziel, bytes.data() + ab, n);
-            ab += n;
-            return n;
-        });
-        PRUEFEN(zeilenVon(Zeilenansicht(liste)) == zeilen);
-    }
+    textmodell::parallel::threadzahlSetzen(threads);
+    std::size_t ab = 0;
+    const auto liste = Zeilen::lesenUndZerlegen(bytes.size(), [&](char* ziel, std::size_t platz) {
+        const std::size_t n =
+            std::min({platz, bytes.size() - ab, std::size_t{1} + static_cast<unsigned char>(bytes[ab]) % 32});
+        std::memcpy(ziel, bytes.data() + ab, n);
+        ab += n;
+        return n;
+    });
+    PRUEFEN(zeilenVon(Zeilenansicht(liste)) == zeilen);
     textmodell::parallel::threadzahlSetzen(1);
 }
 
@@ -220,7 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         pruefeSpeicher(speicher, regeln::ascii(gross));
     }
 
-    if (mitDatei(bytes))
+    if (mitDatei(bytes)) {
+        pruefeLesen(bytes, zeilen, 2);
+        pruefeSpeichern(liste, zeilen, 2);
         pruefeDatei(bytes, zeilen);
+    }
     return 0;
 }
