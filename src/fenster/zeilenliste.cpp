@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -190,7 +191,7 @@ QModelIndex Zeilenliste::moveCursor(CursorAction aktion, Qt::KeyboardModifiers)
     const QModelIndex aktuell = currentIndex();
     const qint64 alt = aktuell.isValid() ? aktuell.row() : -1;
     const qint64 seite = std::max(1, sichtbareZeilen() - 1);
-    qint64 neu = alt;
+    qint64 neu = 0; // every case sets it
     switch (aktion) {
     case MoveUp:
     case MovePrevious:
@@ -344,7 +345,7 @@ void Zeilenliste::focusInEvent(QFocusEvent* event)
             if (hasFocus() && currentIndex().isValid())
                 zeileMelden(this, QAccessible::Focus, currentIndex().row());
         };
-        QMetaObject::invokeMethod(this, melden, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, melden);
     }
 }
 
