@@ -30,8 +30,8 @@ public:
         // In the registry: whether the key is there at all (asking QSettings
         // would make it), and the values of the dialogs' group.
         HKEY schluessel = nullptr;
-        keinSchluessel_ = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject", 0, KEY_READ, &schluessel)
-                          != ERROR_SUCCESS;
+        keinSchluessel_ =
+            RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject", 0, KEY_READ, &schluessel) != ERROR_SUCCESS;
         if (schluessel)
             RegCloseKey(schluessel);
         if (keinSchluessel_)
