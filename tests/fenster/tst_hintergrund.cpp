@@ -197,7 +197,7 @@ private slots:
         // About 160 KiB: forty pieces, a line longer than a slot, words and
         // vowels to count.
         text = "Hallo Welt\n" + QByteArray(300, 'x') + "\n";
-        for (int i = 0; text.size() < 160 * 1024; ++i)
+        for (int i = 0; text.size() < qsizetype{160} * 1024; ++i)
             text += "Zeile " + QByteArray::number(i) + " mit etwas Text, ein paar Vokalen und Leerzeichen\n";
     }
     void init()
@@ -327,7 +327,7 @@ private slots:
         Beobachter beobachter(*fenster, QString());
         {
             // The limit falls after the progress window has come.
-            const Dateigrenze grenze(100 * 1024);
+            const Dateigrenze grenze(rlim_t{100} * 1024);
             if (!grenze.ok())
                 QSKIP("cannot limit the file size here");
             const Bremse bremse(hintergrund());

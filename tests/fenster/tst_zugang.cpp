@@ -177,6 +177,7 @@ private slots:
         QAccessibleInterface* liste = listenzugang();
         QVERIFY(liste);
         std::vector<QAccessible::Id> vorher;
+        vorher.reserve(static_cast<std::size_t>(liste->childCount()));
         for (int i = 0; i < liste->childCount(); ++i)
             vorher.push_back(QAccessible::uniqueId(liste->child(i)));
         QCOMPARE(vorher.size(), std::size_t(3));
