@@ -118,7 +118,8 @@ char* codesBegrenzt(std::string_view zeile, char* ziel, const char* ende, const 
     const std::string_view teil = zeile.substr(0, SLOTLAENGE);
     const auto laenge = static_cast<std::size_t>(codesSchreiben(teil, beiseite.data(), tafel) - beiseite.data());
     const std::size_t behalten = std::min({laenge, SLOTLAENGE, static_cast<std::size_t>(ende - ziel)});
-    std::memcpy(ziel, beiseite.data(), behalten);
+    if (behalten > 0) // a text of empty lines has no buffer at all
+        std::memcpy(ziel, beiseite.data(), behalten);
     return ziel + behalten;
 }
 
