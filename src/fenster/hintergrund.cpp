@@ -55,12 +55,10 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
 {
     // The worker never touches a Qt object: it only posts calls to this
     // loop, which come here on this thread. Calls still queued when the
-    // loop goes are dropped with it.
+    // loop goes are dropped with it. They are posted by name: the call
+    // then carries no functor that the worker writes and this thread reads.
     QEventLoop schleife;
-    Melder melder([this, &schleife] {
-        QMetaObject::invokeMethod(
-            &schleife, [this] { fortschrittNachtragen(); }, Qt::QueuedConnection);
-    });
+    Melder melder([this] { QMetaObject::invokeMethod(this, "fortschrittNachtragen", Qt::QueuedConnection); });
     const std::unique_ptr<textmodell::Fortschritt> huelle = huelle_ ? huelle_(melder) : nullptr;
     textmodell::Fortschritt& fortschritt = huelle ? *huelle : melder;
 
@@ -81,7 +79,7 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
     {
         textmodell::parallel::Arbeiter arbeiter(
             [&] { arbeit(fortschritt); },
-            [&schleife] { QMetaObject::invokeMethod(&schleife, &QEventLoop::quit, Qt::QueuedConnection); });
+            [&schleife] { QMetaObject::invokeMethod(&schleife, "quit", Qt::QueuedConnection); });
         // Should this thread fail before the end, the work stops first.
         const auto haltBeimVerlassen = qScopeGuard([&melder] { melder.anhalten(); });
         QTimer verzoegerung;

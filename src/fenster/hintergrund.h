@@ -83,7 +83,8 @@ private:
     };
 
     void fortschrittZeigen(const QString& titel);
-    void fortschrittNachtragen();
+    // Called by name from the worker's queued calls (see ausfuehren()).
+    Q_INVOKABLE void fortschrittNachtragen();
     bool gehoertZumFortschritt(QObject* objekt) const;
 
     QWidget* fenster_;
