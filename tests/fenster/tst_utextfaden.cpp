@@ -342,6 +342,11 @@ private slots:
     // and in the result fields; its bytes are counted and saved unchanged.
     void windows1252()
     {
+#ifdef Q_OS_WIN
+        // FIXTURES is a path of the build machine, which a Windows program
+        // under Wine does not see as such; the decoding is the same code.
+        QSKIP("the fixture's path is the build machine's");
+#endif
         const QString datei = QStringLiteral(FIXTURES "/windows-1252.txt");
         oeffnen(datei);
         const QStringList zeilen{QStringLiteral("Preis: 5 €, „gut“ – oder so…"),
