@@ -2,18 +2,28 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows installer as a user meets it, in the fresh Wine prefix
 # WINEPREFIX on the display DISPLAY (scripts/windows --test sets both up):
-#   installs it silently and checks the program, its DLLs and plugins, the
-#   Start-menu entry and the uninstall entry; the ZIP holds the same files;
+#   shows its first page in German on a German system;
+#   installs an older version (made from the same installer script with
+#   another version number) and then this one over it, both silently: no
+#   window, one uninstall entry with the new version, the old files gone; an
+#   older version is not installed over a newer one;
+#   checks the program, its DLLs and plugins, the Start-menu entry and the
+#   uninstall entry; the ZIP holds the same files;
 #   starts the installed program and waits for its window;
 #   opens a file by keyboard with a Windows path, runs commands, saves, and
 #   compares the saved bytes, CR LF included;
 #   ends the program, uninstalls silently, and checks that the prefix's
-#   files are as before and that no registry key or value names Textfaden.
+#   files are as before and that no registry key or value names Textfaden;
+#   then the same for one user, without administrator rights, into
+#   %LOCALAPPDATA%\Programs.
 # Usage: tests/windows/installation.sh INSTALLER.exe PORTABLE.zip
+# (CPack's installer script of INSTALLER.exe, project.nsi, is read from its
+# _CPack_Packages folder beside it.)
 set -euo pipefail
 installer=$(realpath "$1")
 zip=$(realpath "$2")
 bilder=$(dirname "$installer")   # screenshots, for a look when it fails
+nsi=$bilder/_CPack_Packages/win64/NSIS/project.nsi
 c=$WINEPREFIX/drive_c
 ziel="$c/Program Files/Textfaden"
 menue="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Textfaden"
@@ -33,9 +43,91 @@ bestand() {
 }
 bestand >"$arbeit/vorher"
 
-echo "Installing $(basename "$installer") silently"
-wine "$installer" /S
+# The windows that are on screen, by title, one a line.
+fenster_auf() {
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w" 2>/dev/null; done
+}
+
+# Runs an installer or uninstaller with /S and its arguments and watches
+# the screen meanwhile: a silent run shows no window at all. Its exit code
+# is in $ende.
+still() {
+  local programm=$1 watcher
+  shift
+  : >"$arbeit/gesehen"
+  ( while :; do fenster_auf >>"$arbeit/gesehen"; sleep 0.2; done ) &
+  watcher=$!
+  ende=0
+  wine "$programm" /S "$@" || ende=$?
+  wineserver -w
+  kill "$watcher"
+  wait "$watcher" 2>/dev/null || true
+  if [ -s "$arbeit/gesehen" ]; then
+    fehler "$(basename "$programm") /S $* showed: $(sort -u "$arbeit/gesehen" | tr '\n' ' ')"
+  fi
+}
+
+# The uninstall entries that name Textfaden, per machine and per user.
+eintraege() { grep -c -F 'Windows\\CurrentVersion\\Uninstall\\Textfaden]' "$WINEPREFIX/$1.reg" || true; }
+# A value of an uninstall entry, e.g. wert system DisplayVersion.
+wert() {
+  sed -n '/Windows\\\\CurrentVersion\\\\Uninstall\\\\Textfaden\]/,/^$/p' "$WINEPREFIX/$1.reg" |
+    sed -n "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p"
+}
+
+# The installer's first page on a German system: German. Wine takes the
+# language from the Linux locale, made here if the system lacks it.
+version=$(sed -n 's/^ *!define VERSION "\(.*\)"$/\1/p' "$nsi")
+mkdir -p "$arbeit/locale"
+localedef -i de_DE -f UTF-8 "$arbeit/locale/de_DE.UTF-8" 2>/dev/null ||
+  [ -d "$arbeit/locale/de_DE.UTF-8" ] || fehler "no German locale for Wine"
+LOCPATH=$arbeit/locale LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$installer" &
+deutsch=$!
+seite=$(timeout 60 xdotool search --sync --onlyvisible --name '^Installation von Textfaden$' | head -n 1) ||
+  fehler "no installer window titled in German, \"Installation von Textfaden\": $(fenster_auf | tr '\n' ' ')"
+sleep 2
+import -window root "$bilder/installation-deutsch.png"
+echo "The installer's first page, in German: $bilder/installation-deutsch.png"
+# Cancel on the first page ends it without a question.
+xdotool windowfocus --sync "$seite" key Escape
+for _ in $(seq 60); do kill -0 "$deutsch" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$deutsch" 2>/dev/null && fehler "Escape did not cancel the installer"
+wait "$deutsch" || true
 wineserver -w
+
+# An older version, from the same script: everything alike but the version
+# number and one file more, which its uninstaller removes.
+alt=$arbeit/Textfaden-0.9.0-win64.exe
+printf 'alt\n' >"$arbeit/veraltet.txt"
+sed -e "s|^\( *!define VERSION \).*|\1\"0.9.0\"|" \
+    -e "s|^\( *OutFile \).*|\1\"$alt\"|" \
+    -e "s|^\( *WriteRegDWORD SHCTX \"\${UNINSTALL_KEY}\" \"VersionMajor\" \).*|\10|" \
+    -e "s|^\( *WriteRegDWORD SHCTX \"\${UNINSTALL_KEY}\" \"VersionMinor\" \).*|\19|" \
+    -e "s|^\( *WriteUninstaller .*\)|\1\n  File \"/oname=\$INSTDIR\\veraltet.txt\" \"$arbeit/veraltet.txt\"|" \
+    -e "s|^\( *Delete \"\$INSTDIR\\\${UNINSTALLER}\"\)|  Delete \"\$INSTDIR\\veraltet.txt\"\n\1|" \
+    "$nsi" >"$arbeit/alt.nsi"
+grep -q 'veraltet' "$arbeit/alt.nsi" || fehler "the older installer's script was not made"
+makensis -V2 "$arbeit/alt.nsi" >"$arbeit/makensis.log" 2>&1 || { cat "$arbeit/makensis.log"; fehler "makensis failed"; }
+
+echo "Installing version 0.9.0 silently, then $version over it"
+still "$alt"
+[ "$(wert system DisplayVersion)" = 0.9.0 ] || fehler "version 0.9.0 is not listed: $(wert system DisplayVersion)"
+[ -f "$ziel/veraltet.txt" ] || fehler "version 0.9.0 lacks its own file"
+still "$installer"
+[ "$ende" -eq 0 ] || fehler "the installer ended with $ende"
+[ "$(eintraege system)" -eq 1 ] && [ "$(eintraege user)" -eq 0 ] ||
+  fehler "Windows lists $(eintraege system) + $(eintraege user) entries of Textfaden, not one"
+[ "$(wert system DisplayVersion)" = "$version" ] || fehler "listed is version $(wert system DisplayVersion), not $version"
+[ ! -e "$ziel/veraltet.txt" ] || fehler "the file of version 0.9.0 is still there"
+echo "Upgraded in place, silently: one entry, version $version"
+
+# Never an older version over a newer one, silently: exit code 2, nothing
+# changed.
+still "$alt"
+[ "$ende" -eq 2 ] || fehler "version 0.9.0 over $version ended with $ende, not 2"
+[ "$(wert system DisplayVersion)" = "$version" ] && [ ! -e "$ziel/veraltet.txt" ] ||
+  fehler "version 0.9.0 went over $version"
+
 for datei in bin/ptextfaden.exe bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
              bin/platforms/qwindows.dll bin/styles/qwindowsvistastyle.dll \
              bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll Uninstall.exe; do
@@ -160,3 +252,45 @@ if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
   fehler "the registry still names Textfaden"
 fi
 echo "Uninstalled: nothing is left behind"
+
+# For one user, without administrator rights: into %LOCALAPPDATA%\Programs,
+# listed among this user's programs only, started from there, and gone
+# again after the uninstaller that the entry names.
+benutzer=$(cd "$c/users" && ls | grep -v -x -e Public -e public | head -n 1)
+eigen="$c/users/$benutzer/AppData/Local/Programs/Textfaden"
+eigenes_menue="$c/users/$benutzer/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Textfaden"
+echo "Installing for $benutzer alone, silently"
+still "$installer" /CurrentUser
+[ "$ende" -eq 0 ] || fehler "the installer for one user ended with $ende"
+[ -f "$eigen/bin/ptextfaden.exe" ] || fehler "nothing in $eigen"
+[ ! -e "$ziel" ] || fehler "the install for one user went to Program Files"
+[ -f "$eigenes_menue/Textfaden.lnk" ] || fehler "no Start-menu entry Textfaden for $benutzer"
+[ "$(eintraege system)" -eq 0 ] && [ "$(eintraege user)" -eq 1 ] ||
+  fehler "Windows lists $(eintraege system) + $(eintraege user) entries of Textfaden, not one for the user"
+[ "$(wert user DisplayVersion)" = "$version" ] || fehler "listed for the user is version $(wert user DisplayVersion)"
+wine "C:\\users\\$benutzer\\AppData\\Local\\Programs\\Textfaden\\bin\\ptextfaden.exe" &
+programm=$!
+fenster=$(timeout 60 xdotool search --sync --onlyvisible --name '^Arbeit mit Textfaden$' | head -n 1) ||
+  fehler 'the program installed for one user did not start'
+sleep 1
+xdotool windowfocus --sync "$fenster"
+tasten alt+d Up Return
+for _ in $(seq 60); do
+  kill -0 "$programm" 2>/dev/null || break
+  sleep 0.5
+done
+wait "$programm" || fehler "the program installed for one user ended with an error"
+# The uninstaller as Windows' list of programs calls it, silently.
+wert user QuietUninstallString | grep -q -F 'Uninstall.exe\" /CurrentUser /S' ||
+  fehler "the silent uninstall for one user is: $(wert user QuietUninstallString)"
+echo "Uninstalling for $benutzer silently"
+still "$eigen/Uninstall.exe" /CurrentUser
+[ ! -e "$eigen" ] || fehler "the uninstaller left $(cd "$eigen" && find . | head -n 5 | tr '\n' ' ')"
+[ ! -e "$eigenes_menue" ] || fehler "the uninstaller left the user's Start-menu folder"
+wineboot -r
+bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
+diff "$arbeit/vorher" "$arbeit/nachher" || fehler "after the install for one user the files of the prefix are not as before"
+if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
+  fehler "the registry still names Textfaden after the install for one user"
+fi
+echo "Installed and uninstalled for one user: nothing is left behind"
