@@ -68,7 +68,8 @@ install(CODE "
 ")
 
 # The installer: Textfaden-<version>-win64.exe, and the same files as a ZIP.
-# It installs for all users into Program Files, with a Start-menu entry "Textfaden" (the program
+# It installs for all users into Program Files or for one user into
+# %LOCALAPPDATA%\Programs, with a Start-menu entry "Textfaden" (the program
 # file's icon) and an uninstaller that removes every file, shortcut and
 # registry key it made.
 set(CPACK_PACKAGE_FILE_NAME "Textfaden-${PROJECT_VERSION}-win64")
@@ -84,10 +85,6 @@ set(CPACK_NSIS_MUI_ICON "${quellen}/windows/textfaden.ico")
 set(CPACK_NSIS_MUI_UNIICON "${quellen}/windows/textfaden.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\ptextfaden.exe")
 set(CPACK_NSIS_URL_INFO_ABOUT "${TEXTFADEN_HOMEPAGE}")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The uninstaller removes the key Software\<vendor>\<key> but would leave the
-# vendor's key, empty, behind; the vendor is Textfaden (CPACK_PACKAGE_VENDOR).
-# (CPack passes double quotes on unescaped: NSIS takes single ones too.)
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-  DeleteRegKey SHCTX 'Software\\\\Textfaden\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
-  DeleteRegKey /ifempty SHCTX 'Software\\\\Textfaden'")
+# The installer script is our own (NSIS.template.in beside this file): per
+# machine or per user, a silent upgrade in place, English or German.
+set(CPACK_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")

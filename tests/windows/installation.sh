@@ -43,6 +43,14 @@ bestand() {
 }
 bestand >"$arbeit/vorher"
 
+# Keys pressed one after another, with time for each to take effect.
+tasten() {
+  for t in "$@"; do
+    xdotool key --clearmodifiers "$t"
+    sleep 0.7
+  done
+}
+
 # The windows that are on screen, by title, one a line.
 fenster_auf() {
   for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w" 2>/dev/null; done
@@ -88,8 +96,10 @@ seite=$(timeout 60 xdotool search --sync --onlyvisible --name '^Installation von
 sleep 2
 import -window root "$bilder/installation-deutsch.png"
 echo "The installer's first page, in German: $bilder/installation-deutsch.png"
-# Cancel on the first page ends it without a question.
-xdotool windowfocus --sync "$seite" key Escape
+# Escape on the first page cancels it, without a question.
+xdotool windowfocus --sync "$seite"
+sleep 0.5
+tasten Escape
 for _ in $(seq 60); do kill -0 "$deutsch" 2>/dev/null || break; sleep 0.5; done
 kill -0 "$deutsch" 2>/dev/null && fehler "Escape did not cancel the installer"
 wait "$deutsch" || true
@@ -103,8 +113,8 @@ sed -e "s|^\( *!define VERSION \).*|\1\"0.9.0\"|" \
     -e "s|^\( *OutFile \).*|\1\"$alt\"|" \
     -e "s|^\( *WriteRegDWORD SHCTX \"\${UNINSTALL_KEY}\" \"VersionMajor\" \).*|\10|" \
     -e "s|^\( *WriteRegDWORD SHCTX \"\${UNINSTALL_KEY}\" \"VersionMinor\" \).*|\19|" \
-    -e "s|^\( *WriteUninstaller .*\)|\1\n  File \"/oname=\$INSTDIR\\veraltet.txt\" \"$arbeit/veraltet.txt\"|" \
-    -e "s|^\( *Delete \"\$INSTDIR\\\${UNINSTALLER}\"\)|  Delete \"\$INSTDIR\\veraltet.txt\"\n\1|" \
+    -e "s|^\( *WriteUninstaller .*\)|\1\n  File \"/oname=\$INSTDIR\\\\veraltet.txt\" \"$arbeit/veraltet.txt\"|" \
+    -e "s|^\( *Delete \"\$INSTDIR\\\\\\\${UNINSTALLER}\"\)|  Delete \"\$INSTDIR\\\\veraltet.txt\"\n\1|" \
     "$nsi" >"$arbeit/alt.nsi"
 grep -q 'veraltet' "$arbeit/alt.nsi" || fehler "the older installer's script was not made"
 makensis -V2 "$arbeit/alt.nsi" >"$arbeit/makensis.log" 2>&1 || { cat "$arbeit/makensis.log"; fehler "makensis failed"; }
@@ -172,14 +182,7 @@ import -window root "$bilder/installation-fenster.png"
 [ "$WIDTH" -eq 682 ] && [ "$HEIGHT" -ge 530 ] && [ "$HEIGHT" -le 560 ] ||
   fehler "the window is ${WIDTH} x ${HEIGHT}, not 682 x 522 below its menu bar"
 
-# Keys to the program, one after another, with time to open menus and
-# dialogs in between.
-tasten() {
-  for t in "$@"; do
-    xdotool key --clearmodifiers "$t"
-    sleep 0.7
-  done
-}
+# A dialog of that title on screen, waited for.
 dialog() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" >/dev/null || fehler "no dialog \"$1\""; }
 eingeben() {
   xdotool type --delay 30 "$1"

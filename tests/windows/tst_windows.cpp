@@ -2,8 +2,8 @@
 // What only Windows has: drive letters and backslashes in the messages,
 // share modes while a file is read and when its target is held open by
 // another program for a moment or for good, the read-only attribute, sizes
-// past 4 GiB, and what the system reports of its memory. Run under Wine by scripts/windows --test;
-// Wine keeps the share modes of its own processes as Windows does.
+// past 4 GiB and paths past 260 characters, and what the system reports of its memory. Run under Wine by
+// scripts/windows --test; Wine keeps the share modes of its own processes as Windows does.
 
 #include "dateien.h"
 #include "testzeilen.h"
@@ -97,6 +97,7 @@ private slots:
     void anhaltenWaehrendDesWartens();
     void neueDateiGehoertNurUns();
     void schreibgeschuetztesZiel();
+    void langerPfad();
     void ueber4GiB();
     void zuGrossFuerDenSpeicher();
 
@@ -330,6 +331,30 @@ void TstWindows::schreibgeschuetztesZiel()
     QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(nativ(ziel)));
     QCOMPARE(danach, alt);
     QCOMPARE(eintraegeDanach, QStringList{"schreibgeschuetzt.txt"});
+}
+
+// A path past MAX_PATH (260 characters) opens, saves anew and saves over
+// the old file, as any other: the replace renames through the handle with
+// a path of any length.
+void TstWindows::langerPfad()
+{
+    QString ordner = ordner_.path();
+    while (ordner.size() < 300)
+        ordner += QStringLiteral("/ein-recht-langer-ordnername-%1").arg(ordner.size());
+    QVERIFY(QDir().mkpath(ordner));
+    const QString ziel = ordner + QStringLiteral("/datei-hinter-260-zeichen.txt");
+    QVERIFY(nativ(ziel).size() > 300);
+
+    textdatei::speichern(ziel, ausZeilen({"erste", "zweite"}));
+    QCOMPARE(lesen(ziel), QByteArray("erste\r\nzweite\r\n"));
+    const textmodell::Zeilenansicht zeilen = textdatei::laden(ziel);
+    QCOMPARE(zeilen.anzahl(), std::size_t{2});
+    QCOMPARE(bytesVon(zeilen.zeile(1)), QByteArray("zweite"));
+    textdatei::speichern(ziel, ausZeilen({"neu"}));
+    QCOMPARE(lesen(ziel), QByteArray("neu\r\n"));
+    QCOMPARE(eintraege(ordner), QStringList{"datei-hinter-260-zeichen.txt"});
+    QVERIFY(QDir(ordner_.path() + QStringLiteral("/ein-recht-langer-ordnername-%1").arg(ordner_.path().size()))
+                .removeRecursively());
 }
 
 // Past 4 GiB nothing wraps: a 4 GiB line of zero bytes between two short
