@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading and saving text files: the format, byte for byte, and the errors.
+// Reading and saving text files: the format, byte for byte. (The opens and
+// saves that fail are grouped by what they stage: tst_fehlt, tst_rechte,
+// tst_kein_platz, and on Windows tst_windows.)
 
 #include "dateien.h"
 #include "testzeilen.h"
@@ -15,10 +17,6 @@ private slots:
     void oeffnenUndSpeichern();
     void leereListeGibtLeereDatei();
     void speichernErsetztDieGanzeDatei();
-    void oeffnenFehlgeschlagen_data();
-    void oeffnenFehlgeschlagen();
-    void erstellenFehlgeschlagen_data();
-    void erstellenFehlgeschlagen();
 
 private:
     QTemporaryDir ordner_;
@@ -79,37 +77,6 @@ void TestTextdatei::speichernErsetztDieGanzeDatei()
     textdatei::speichern(ziel, ausZeilen({"kurz"}));
     QCOMPARE(lesen(ziel), QByteArray("kurz\r\n"));
     QCOMPARE(QDir(ordner_.path()).entryList(QDir::Files | QDir::Hidden).filter("ersetzt"), QStringList{"ersetzt.txt"});
-}
-
-void TestTextdatei::oeffnenFehlgeschlagen_data()
-{
-    QTest::addColumn<QString>("pfad");
-    QTest::newRow("missing file") << ordner_.filePath("gibt-es-nicht.txt");
-    QTest::newRow("directory") << ordner_.path();
-}
-
-void TestTextdatei::oeffnenFehlgeschlagen()
-{
-    QFETCH(QString, pfad);
-    QCOMPARE(
-        meldungVon([&] { textdatei::laden(pfad); }),
-        QStringLiteral("Unable to open file \"%1\"").arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
-}
-
-void TestTextdatei::erstellenFehlgeschlagen_data()
-{
-    QTest::addColumn<QString>("pfad");
-    QTest::newRow("folder missing") << ordner_.filePath("fehlt/datei.txt");
-    QTest::newRow("target is a directory") << ordner_.path();
-}
-
-void TestTextdatei::erstellenFehlgeschlagen()
-{
-    QFETCH(QString, pfad);
-    QCOMPARE(meldungVon([&] { textdatei::speichern(pfad, ausZeilen({"a"})); }),
-             QStringLiteral("Unable to create file \"%1\"")
-                 .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath())));
-    QVERIFY(!QFileInfo::exists(ordner_.filePath("fehlt")));
 }
 
 QTEST_APPLESS_MAIN(TestTextdatei)

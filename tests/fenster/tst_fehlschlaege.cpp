@@ -179,13 +179,15 @@ private slots:
         QTest::addColumn<int>("antwort");
         const int ok = int(Regie::Antwort::Ok);
         const int escape = int(Regie::Antwort::Escape);
-        QTest::newRow("open: missing file") << "menOeffnen" << &fehlt << escape;
-        QTest::newRow("open: unreadable file, OK") << "menOeffnen" << &unlesbar << ok;
-        QTest::newRow("open: unreadable file, Escape") << "menOeffnen" << &unlesbar << escape;
-        QTest::newRow("save: stops part-way, OK") << "menSpeichern" << &voll << ok;
-        QTest::newRow("save: stops part-way, Escape") << "menSpeichern" << &voll << escape;
-        QTest::newRow("save: folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
-        QTest::newRow("save: read-only file") << "menSpeichern" << &schreibgeschuetzt << escape;
+        // By what they stage, as the core's tests are grouped: nothing
+        // there, the permissions, no room.
+        QTest::newRow("missing: open a missing file") << "menOeffnen" << &fehlt << escape;
+        QTest::newRow("permissions: open an unreadable file, OK") << "menOeffnen" << &unlesbar << ok;
+        QTest::newRow("permissions: open an unreadable file, Escape") << "menOeffnen" << &unlesbar << escape;
+        QTest::newRow("permissions: save into a folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
+        QTest::newRow("permissions: save over a read-only file") << "menSpeichern" << &schreibgeschuetzt << escape;
+        QTest::newRow("no room: the save stops part-way, OK") << "menSpeichern" << &voll << ok;
+        QTest::newRow("no room: the save stops part-way, Escape") << "menSpeichern" << &voll << escape;
     }
     void scheitert()
     {

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Opens and saves that the permissions refuse: a file the user may not read,
+// a read-only file, a writable file in a read-only folder, and another
+// user's file in a shared folder with the sticky bit (as /tmp), whose
+// replace fails after the new content is written. An open gives "Unable to
+// open file "<path>"", a save "Unable to create file "<path>"" (the sticky
+// folder's "Stream write error"); the file stays as it was and nothing is
+// left beside it. As root every permission is granted: the core then runs
+// in a child process that has given up root for "nobody".
+
+#include "dateien.h"
+#include "kind.h"
+#include "testzeilen.h"
+#include "textdatei/textdatei.h"
+#include "textmodell/fehler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
+
+} // namespace
+
+class TstRechte : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oeffnen_data();
+    void oeffnen();
+    void speichern_data();
+    void speichern();
+};
+
+void TstRechte::oeffnen_data()
+{
+    QTest::addColumn<int>("rechte");
+    QTest::addColumn<bool>("gelingt");
+    // The readable row shows the child can reach the file at all, so the
+    // unreadable one fails for the file's own permissions.
+    QTest::newRow("readable") << 0644 << true;
+    QTest::newRow("unreadable") << 0600 << false;
+    QTest::newRow("no permissions at all") << 0000 << false;
+}
+
+void TstRechte::oeffnen()
+{
+    QFETCH(int, rechte);
+    QFETCH(bool, gelingt);
+
+    QTemporaryDir ordner;
+    QVERIFY(ordner.isValid());
+    QVERIFY(QFile::setPermissions(ordner.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                     | QFile::ExeOther));
+    const QString datei = ordner.filePath(QStringLiteral("geheim.txt"));
+    const QByteArray bytes = "nur f\xC3\xBCr mich\r\n";
+    QVERIFY(schreiben(datei, bytes));
+    QCOMPARE(chmod(QFile::encodeName(datei).constData(), static_cast<mode_t>(rechte)), 0);
+
+    QString meldung;
+    if (geteuid() == 0) {
+        const Kindergebnis kind =
+            kindAusfuehren({QStringLiteral("laden"), datei, QStringLiteral("65534"), QStringLiteral("-")});
+        QVERIFY(kind.beendet);
+        if (kind.code == 2)
+            QSKIP(qPrintable("cannot become the user nobody: " + kind.fehler));
+        meldung = kind.ausgabe;
+        QCOMPARE(kind.code, gelingt ? 0 : 1);
+    } else {
+        meldung = meldungVon([&] { textdatei::laden(datei); });
+    }
+
+    QCOMPARE(meldung, gelingt ? QString() : "Unable to open file \"" + datei + '"');
+    struct stat s {};
+    QCOMPARE(stat(QFile::encodeName(datei).constData(), &s), 0);
+    QCOMPARE(static_cast<int>(s.st_mode & 07777), rechte);
+    QVERIFY(chmod(QFile::encodeName(datei).constData(), 0600) == 0);
+    QCOMPARE(lesen(datei), bytes);
+}
+
+void TstRechte::speichern_data()
+{
+    // The target relative to the folder "daten", the permissions of that
+    // folder and of the old target (-1: no old file), and whether the save
+    // runs as an ordinary user (as root permissions are not enforced).
+    QTest::addColumn<QString>("ziel");
+    QTest::addColumn<int>("ordnerRechte");
+    QTest::addColumn<int>("dateiRechte");
+    QTest::addColumn<bool>("alsBenutzer");
+    QTest::addColumn<bool>("gelingt");
+    QTest::addColumn<QString>("meldung"); // of a failure; "" for "Unable to create file "…""
+    QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false << QString();
+    // The old file survives a failed save only because the new content is
+    // written beside it first; a folder that takes no new file refuses the
+    // save even when the target itself is writable.
+    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << false << QString();
+    QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true << QString();
+    // In a shared folder with the sticky bit (as /tmp), only the owner may
+    // replace a file: the new content is written, and the replace at the
+    // end fails. The new file goes again.
+    QTest::newRow("another's writable file in a sticky folder: the replace fails")
+        << "ziel.txt" << 01777 << 0666 << true << false << QStringLiteral("Stream write error");
+}
+
+void TstRechte::speichern()
+{
+    QFETCH(QString, ziel);
+    QFETCH(int, ordnerRechte);
+    QFETCH(int, dateiRechte);
+    QFETCH(bool, alsBenutzer);
+    QFETCH(bool, gelingt);
+    QFETCH(QString, meldung);
+    if ((ordnerRechte & S_ISVTX) && geteuid() != 0)
+        QSKIP("the file of another user needs root to set up");
+
+    QTemporaryDir basis;
+    QVERIFY(basis.isValid());
+    QCOMPARE(chmod(QFile::encodeName(basis.path()).constData(), 0755), 0);
+    const QString ordner = basis.filePath(QStringLiteral("daten"));
+    QVERIFY(QDir().mkpath(ordner + QStringLiteral("/ordner")));
+    const QString pfad = ordner + '/' + ziel;
+    if (dateiRechte >= 0) {
+        QVERIFY(schreiben(pfad, ALT));
+        QCOMPARE(chmod(QFile::encodeName(pfad).constData(), static_cast<mode_t>(dateiRechte)), 0);
+    }
+    QCOMPARE(chmod(QFile::encodeName(ordner).constData(), static_cast<mode_t>(ordnerRechte)), 0);
+    // So that the folder can be removed again.
+    const auto aufraeumen = qScopeGuard([&] { chmod(QFile::encodeName(ordner).constData(), 0700); });
+    const QStringList vorher = eintraege(ordner);
+
+    QStringList argumente{QStringLiteral("speichern"), pfad, QStringLiteral("100"), QStringLiteral("-")};
+    if (alsBenutzer && geteuid() == 0)
+        argumente << QStringLiteral("65534");
+    const Kindergebnis kind = kindAusfuehren(argumente);
+    QVERIFY(kind.beendet);
+    if (kind.code == 2)
+        QSKIP("cannot become the user nobody");
+
+    if (gelingt) {
+        QCOMPARE(kind.code, 0);
+        QCOMPARE(lesen(pfad).toStdString(), gespeicherteBytes(zeilenFuerGroesse(100)));
+    } else {
+        QCOMPARE(kind.ausgabe, meldung.isEmpty() ? "Unable to create file \"" + pfad + '"' : meldung);
+        QCOMPARE(kind.code, 1);
+        if (dateiRechte >= 0)
+            QCOMPARE(lesen(pfad), ALT);
+        QCOMPARE(eintraege(ordner), vorher);
+        QVERIFY(!QFileInfo::exists(ordner + QStringLiteral("/fehlt")));
+        QVERIFY(QFileInfo(ordner + QStringLiteral("/ordner")).isDir());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstRechte)
+#include "tst_rechte.moc"
