@@ -43,6 +43,22 @@ bestand() {
 }
 bestand >"$arbeit/vorher"
 
+# After an uninstall: the prefix's files as before the first install, and
+# no registry key or value that names Textfaden. The uninstaller runs from a
+# copy in Temp that Windows removes at the next start, the file and then its
+# folder: a restart of the prefix does the same, but Wine takes the two in
+# the opposite order and the folder, not yet empty then, stays (empty). Wine
+# rewrites its hardware keys whenever a window opens; what the installer
+# wrote all names Textfaden.
+nichts_geblieben() {
+  wineboot -r
+  bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
+  diff "$arbeit/vorher" "$arbeit/nachher" || fehler "after $1 the files of the prefix are not as before"
+  if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
+    fehler "after $1 the registry still names Textfaden"
+  fi
+}
+
 # Keys pressed one after another, with time for each to take effect.
 tasten() {
   for t in "$@"; do
@@ -242,18 +258,7 @@ wine 'C:\Program Files\Textfaden\Uninstall.exe' /S
 wineserver -w
 [ ! -e "$ziel" ] || fehler "the uninstaller left $(cd "$ziel" && find . | head -n 5 | tr '\n' ' ')"
 [ ! -e "$menue" ] || fehler "the uninstaller left the Start-menu folder"
-# The uninstaller runs from a copy in Temp that Windows removes at the next
-# start, the file and then its folder: a restart of the prefix does the
-# same, but Wine takes the two in the opposite order and the folder, not yet
-# empty then, stays (empty).
-wineboot -r
-bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
-diff "$arbeit/vorher" "$arbeit/nachher" || fehler "the files of the prefix are not as before the install"
-# The registry: Wine rewrites its hardware keys whenever a window opens;
-# what the installer wrote all names Textfaden.
-if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
-  fehler "the registry still names Textfaden"
-fi
+nichts_geblieben "the install for all users"
 echo "Uninstalled: nothing is left behind"
 
 # For one user, without administrator rights: into %LOCALAPPDATA%\Programs,
@@ -290,10 +295,5 @@ echo "Uninstalling for $benutzer silently"
 still "$eigen/Uninstall.exe" /CurrentUser
 [ ! -e "$eigen" ] || fehler "the uninstaller left $(cd "$eigen" && find . | head -n 5 | tr '\n' ' ')"
 [ ! -e "$eigenes_menue" ] || fehler "the uninstaller left the user's Start-menu folder"
-wineboot -r
-bestand | grep -v -E '^\./users/[^/]+/Temp/~nsu[0-9]+\.tmp$' >"$arbeit/nachher"
-diff "$arbeit/vorher" "$arbeit/nachher" || fehler "after the install for one user the files of the prefix are not as before"
-if grep -i -n textfaden "$WINEPREFIX"/*.reg; then
-  fehler "the registry still names Textfaden after the install for one user"
-fi
+nichts_geblieben "the install for one user"
 echo "Installed and uninstalled for one user: nothing is left behind"
