@@ -61,12 +61,15 @@ using regeln::Text;
 
 // --- Comparing the core with the references. ---
 
-Text zeilenVon(const Zeilenansicht& ansicht)
+// The lines a view shows are `zeilen`, byte for byte.
+bool gleich(const Zeilenansicht& ansicht, const Text& zeilen)
 {
-    Text zeilen;
-    for (std::size_t i = 0; i < ansicht.anzahl(); ++i)
-        zeilen.emplace_back(ansicht.zeile(i));
-    return zeilen;
+    if (ansicht.anzahl() != zeilen.size())
+        return false;
+    for (std::size_t i = 0; i < zeilen.size(); ++i)
+        if (ansicht.zeile(i) != zeilen[i])
+            return false;
+    return true;
 }
 
 void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
@@ -77,7 +80,7 @@ void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
         PRUEFEN(speicher.TXT(n) == inhalte[n - 1]);
     }
     PRUEFEN(speicher.TXT(speicher.ZEILENZAHL() + 1).empty());
-    PRUEFEN(zeilenVon(speicher.alsListe()) == inhalte);
+    PRUEFEN(gleich(speicher.alsListe(), inhalte));
 
     const regeln::Ergebnisse soll = regeln::ergebnisse(inhalte);
     PRUEFEN(textmodell::textlaenge1Zeile(speicher) == soll.laenge);
@@ -129,7 +132,7 @@ void pruefeLesen(std::string_view bytes, const Text& zeilen, std::size_t threads
         ab += n;
         return n;
     });
-    PRUEFEN(zeilenVon(Zeilenansicht(liste)) == zeilen);
+    PRUEFEN(gleich(Zeilenansicht(liste), zeilen));
     textmodell::parallel::threadzahlSetzen(1);
 }
 
@@ -148,13 +151,13 @@ void pruefeDatei(std::string_view bytes, const Text& zeilen)
     const QString eingabe = ordner().filePath(QStringLiteral("eingabe.txt"));
     PRUEFEN(schreiben(eingabe, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))));
     const Zeilenansicht liste = textdatei::laden(eingabe);
-    PRUEFEN(zeilenVon(liste) == zeilen);
+    PRUEFEN(gleich(liste, zeilen));
 
     const QString pfad = ordner().filePath(QStringLiteral("gespeichert.txt"));
     textdatei::speichern(pfad, liste);
     const QByteArray ist = lesen(pfad);
     PRUEFEN(std::string_view(ist.constData(), static_cast<std::size_t>(ist.size())) == gespeichert(zeilen));
-    PRUEFEN(zeilenVon(textdatei::laden(pfad)) == zeilen);
+    PRUEFEN(gleich(textdatei::laden(pfad), zeilen));
     textmodell::parallel::threadzahlSetzen(1);
 }
 
@@ -182,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     if (groesse)
         std::memcpy(block.daten(), daten, groesse);
     const Zeilenansicht liste(Zeilen::zerlegen(std::move(block)));
-    PRUEFEN(zeilenVon(liste) == zeilen);
+    PRUEFEN(gleich(liste, zeilen));
     pruefeLesen(bytes, zeilen);
 
     // Saving what the list shows: the lines in full.
@@ -210,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         const Text gross = regeln::gross(inhalte);
         pruefeSpeicher(speicher, gross);
         // The lines the list showed before keep their bytes.
-        PRUEFEN(zeilenVon(liste) == zeilen);
+        PRUEFEN(gleich(liste, zeilen));
         pruefeSpeichern(speicher.alsListe(), gross);
         umwandeln::ascii(speicher);
         pruefeSpeicher(speicher, regeln::ascii(gross));

@@ -4,6 +4,7 @@
 // with the program. The core's fast paths,
 // the fuzz target and the random window test all check against these.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -140,12 +141,20 @@ inline std::string grossbuchstaben(std::string s)
 // A byte as its decimal code and a bar.
 inline std::string code(char c) { return std::to_string(static_cast<unsigned char>(c)) + '|'; }
 
-// Each byte as its code, cut to a slot.
+// Each byte as its code, cut to a slot. (The 256 codes are made once: the
+// fuzz target asks for millions.)
 inline std::string codes(std::string_view s)
 {
+    static const std::array<std::string, 256> alle = [] {
+        std::array<std::string, 256> a;
+        for (int b = 0; b < 256; ++b)
+            a[static_cast<std::size_t>(b)] = code(static_cast<char>(b));
+        return a;
+    }();
     std::string t;
+    t.reserve(4 * s.size());
     for (const char c : s)
-        t += code(c);
+        t += alle[static_cast<unsigned char>(c)];
     return kappen(t);
 }
 
