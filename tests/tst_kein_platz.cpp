@@ -24,7 +24,6 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -87,8 +86,7 @@ void TstKeinPlatz::volleDatentraeger()
     const QByteArray punkt = QFile::encodeName(basis.path());
     const QByteArray optionen = "size=" + QByteArray::number(platz + 64 * KiB) + ",mode=0700";
     if (mount("tmpfs", punkt.constData(), "tmpfs", MS_NOSUID | MS_NODEV, optionen.constData()) != 0)
-        QSKIP(qPrintable(QStringLiteral("this machine does not allow mounting a tmpfs: ")
-                         + QString::fromLocal8Bit(std::strerror(errno))));
+        QSKIP(qPrintable(QStringLiteral("this machine does not allow mounting a tmpfs: ") + qt_error_string(errno)));
     const auto aushaengen = qScopeGuard([&] { umount2(punkt.constData(), MNT_DETACH); });
 
     const QString ordner = basis.path();

@@ -112,7 +112,7 @@ Zeilen::Leser leserFuer(const std::string& text, std::mt19937& zufall)
     return [&text, &zufall, ab](char* ziel, std::size_t platz) {
         std::uniform_int_distribution<std::size_t> menge(1, platz);
         const std::size_t n = std::min(menge(zufall), text.size() - *ab);
-        std::memcpy(ziel, text.data() + *ab, n);
+        text.copy(ziel, n, *ab);
         *ab += n;
         return n;
     };
@@ -198,7 +198,7 @@ private slots:
         std::size_t ab = 0;
         const auto ist = Zeilen::lesenUndZerlegen(text.size() + 100, [&](char* ziel, std::size_t platz) {
             const std::size_t n = std::min(platz, text.size() - ab);
-            std::memcpy(ziel, text.data() + ab, n);
+            text.copy(ziel, n, ab);
             ab += n;
             return n;
         });
@@ -226,8 +226,9 @@ private slots:
                     alle += z;
                 QCOMPARE(ist.alsListe().zeilen()->bytes(), alle);
             }
+            Zeilenspeicher vomText = speicherAus(text);
             for (const bool codes : {false, true}) {
-                Zeilenspeicher a = codes ? std::move(ist) : speicherAus(text);
+                Zeilenspeicher& a = codes ? ist : vomText;
                 const regeln::Text& b = codes ? soll : inhalte;
                 const regeln::Ergebnisse e = regeln::ergebnisse(b);
                 QCOMPARE(textlaengeGesamt(a), e.laengeGesamt);
