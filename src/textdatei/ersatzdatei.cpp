@@ -46,12 +46,14 @@ QString zufallsname()
 
 #ifdef Q_OS_WIN
 
-// A path that CreateFileW takes past 260 characters as well.
-std::wstring langerPfad(const QString& pfad)
+// The absolute path with a prefix that lifts the 260-character limit:
+// "\\?\" for CreateFileW and DeleteFileW, the native "\??\" for a rename
+// through a handle; a share's path gets "UNC\" after it.
+std::wstring langerPfad(const QString& pfad, QLatin1String vorsatz = QLatin1String("\\\\?\\"))
 {
     const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
-    const QString lang = voll.startsWith(QLatin1String("\\\\")) ? QLatin1String("\\\\?\\UNC\\") + voll.mid(2)
-                                                                : QLatin1String("\\\\?\\") + voll;
+    const QString lang =
+        voll.startsWith(QLatin1String("\\\\")) ? vorsatz + QStringLiteral("UNC\\") + voll.mid(2) : vorsatz + voll;
     return lang.toStdWString();
 }
 
@@ -146,7 +148,10 @@ Ersatzdatei::Ersatzdatei(const QString& ziel)
         if (tiefe > 0)
             ziel_ = vorhanden.filePath();
     }
+#ifndef Q_OS_WIN
+    // An old file's permissions go to the new one.
     const bool zielDa = vorhanden.exists();
+#endif
 
     // A name that is taken is tried again with another.
     for (int versuch = 0; versuch < 100; ++versuch) {
@@ -193,10 +198,7 @@ void Ersatzdatei::ersetzen([[maybe_unused]] textmodell::Fortschritt* fortschritt
         throw Fehler(SCHREIBFEHLER);
     // Renamed through our own handle: no other program can have the new
     // file open in between and keep it from being renamed or removed.
-    const QString voll = QDir::toNativeSeparators(QFileInfo(ziel_).absoluteFilePath());
-    const std::wstring name = (voll.startsWith(QLatin1String("\\\\")) ? QLatin1String("\\??\\UNC\\") + voll.mid(2)
-                                                                      : QLatin1String("\\??\\") + voll)
-                                  .toStdWString();
+    const std::wstring name = langerPfad(ziel_, QLatin1String("\\??\\"));
     std::vector<char> puffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(puffer.data());
     info->ReplaceIfExists = TRUE;
