@@ -16,9 +16,7 @@
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +24,6 @@
 #include <cerrno>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
