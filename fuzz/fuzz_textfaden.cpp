@@ -3,7 +3,7 @@
 // reading (all at once, and in reads whose sizes the input picks), filling
 // the line store, the eight analyses, both transformations, and saving into
 // memory through the block writer that saving to a file uses. One input in
-// 64, picked by its bytes so that a finding repeats, also goes through a
+// 256, picked by its bytes so that a finding repeats, also goes through a
 // real file: written, opened, saved and read back. Every step is checked
 // against a plain reference written straight from the rules, so the fast
 // paths of the core have something obvious to agree with. A disagreement
@@ -72,7 +72,8 @@ bool gleich(const Zeilenansicht& ansicht, const Text& zeilen)
     return true;
 }
 
-void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
+// The store holds `inhalte`, slot by slot and as the list it shows.
+void pruefeInhalt(const Zeilenspeicher& speicher, const Text& inhalte)
 {
     PRUEFEN(speicher.ZEILENZAHL() == inhalte.size());
     for (std::size_t n = 1; n <= inhalte.size(); ++n) {
@@ -81,6 +82,12 @@ void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
     }
     PRUEFEN(speicher.TXT(speicher.ZEILENZAHL() + 1).empty());
     PRUEFEN(gleich(speicher.alsListe(), inhalte));
+}
+
+// ... and the eight analyses report on it what the rules say.
+void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
+{
+    pruefeInhalt(speicher, inhalte);
 
     const regeln::Ergebnisse soll = regeln::ergebnisse(inhalte);
     PRUEFEN(textmodell::textlaenge1Zeile(speicher) == soll.laenge);
@@ -97,8 +104,10 @@ void pruefeSpeicher(const Zeilenspeicher& speicher, const Text& inhalte)
 std::string gespeichert(const Text& zeilen)
 {
     std::string bytes;
-    for (const std::string& z : zeilen)
-        bytes += z + "\r\n";
+    for (const std::string& z : zeilen) {
+        bytes += z;
+        bytes += "\r\n";
+    }
     return bytes;
 }
 
@@ -161,13 +170,15 @@ void pruefeDatei(std::string_view bytes, const Text& zeilen)
     textmodell::parallel::threadzahlSetzen(1);
 }
 
-// One input in 64, by a hash of its bytes.
+// One input in 256, by a hash of its bytes. Such an input starts about eight
+// threads, each of which costs as much as a whole input on one thread under
+// the sanitizer; at one in 64 they took a third of the run.
 bool mitDatei(std::string_view bytes)
 {
     std::uint32_t h = 2166136261u;
     for (const char c : bytes)
         h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return fuzzImmerMitDatei || h % 64 == 0;
+    return fuzzImmerMitDatei || h % 256 == 0;
 }
 
 } // namespace
@@ -192,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
     pruefeSpeichern(liste, zeilen);
 
     // The store and the analyses; the decimal codes of the bytes as read, and
-    // the codes of those codes.
+    // the codes of those codes. The codes of codes are digits and bars only,
+    // whose analyses the first codes have run already: there only the slots
+    // are compared.
     {
         Zeilenspeicher speicher;
         speicher.fuellen(liste);
@@ -201,11 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         const Text codes = regeln::ascii(inhalte);
         pruefeSpeicher(speicher, codes);
         umwandeln::ascii(speicher);
-        pruefeSpeicher(speicher, regeln::ascii(codes));
+        pruefeInhalt(speicher, regeln::ascii(codes));
     }
 
     // Capitals, then saving the store written back, then the codes of the
-    // capitals.
+    // capitals (the slots only, as above).
     {
         Zeilenspeicher speicher;
         speicher.fuellen(liste);
@@ -216,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t gro
         PRUEFEN(gleich(liste, zeilen));
         pruefeSpeichern(speicher.alsListe(), gross);
         umwandeln::ascii(speicher);
-        pruefeSpeicher(speicher, regeln::ascii(gross));
+        pruefeInhalt(speicher, regeln::ascii(gross));
     }
 
     if (mitDatei(bytes)) {

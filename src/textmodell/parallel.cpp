@@ -93,7 +93,8 @@ void stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
         std::vector<std::jthread> gruppe;
         const std::size_t threads = std::min(threadzahl(), anzahl);
         try {
-            gruppe.reserve(threads);
+            if (threads > 1)
+                gruppe.reserve(threads - 1);
             for (std::size_t t = 1; t < threads; ++t)
                 gruppe.emplace_back(laufen);
         } catch (...) {

@@ -45,7 +45,10 @@ std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
     if (n == 0)
         return {0};
     const std::uint64_t gesamt = zeilen.anfang(n);
-    std::vector<std::size_t> grenzen{0};
+    // At most one bound for each piece of bytes, and the two ends.
+    std::vector<std::size_t> grenzen;
+    grenzen.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, gesamt / stueck)) + 2);
+    grenzen.push_back(0);
     for (std::uint64_t ab = stueck; ab < gesamt; ab += stueck) {
         // The first line that starts at `ab` or later.
         std::size_t unten = grenzen.back(), oben = n;

@@ -4,6 +4,7 @@
 // with the program. The core's fast paths,
 // the fuzz target and the random window test all check against these.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,13 @@ inline Text gespeichert(const Text& zeilen)
     return inhalte;
 }
 
-inline bool istVokal(char c) { return std::string_view("AEIOUaeiou").find(c) != std::string_view::npos; }
+inline bool istVokal(char c)
+{
+    for (const char vokal : std::string_view("AEIOUaeiou"))
+        if (c == vokal)
+            return true;
+    return false;
+}
 
 inline std::uint64_t vokale(std::string_view s)
 {
@@ -141,21 +148,23 @@ inline std::string grossbuchstaben(std::string s)
 // A byte as its decimal code and a bar.
 inline std::string code(char c) { return std::to_string(static_cast<unsigned char>(c)) + '|'; }
 
-// Each byte as its code, cut to a slot. (The 256 codes are made once: the
-// fuzz target asks for millions.)
+// Each byte as its code, cut to a slot. (Written digit by digit, and only as
+// far as the slot reaches: the fuzz target asks for millions, and under the
+// address sanitizer a string's append costs more than the digits.)
 inline std::string codes(std::string_view s)
 {
-    static const std::array<std::string, 256> alle = [] {
-        std::array<std::string, 256> a;
-        for (int b = 0; b < 256; ++b)
-            a[static_cast<std::size_t>(b)] = code(static_cast<char>(b));
-        return a;
-    }();
-    std::string t;
-    t.reserve(4 * s.size());
-    for (const char c : s)
-        t += alle[static_cast<unsigned char>(c)];
-    return kappen(t);
+    std::array<char, SLOT + 4> t; // a code is at most four bytes
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size() && n < SLOT; ++i) {
+        const unsigned wert = static_cast<unsigned char>(s[i]);
+        if (wert >= 100)
+            t[n++] = static_cast<char>('0' + wert / 100);
+        if (wert >= 10)
+            t[n++] = static_cast<char>('0' + wert / 10 % 10);
+        t[n++] = static_cast<char>('0' + wert % 10);
+        t[n++] = '|';
+    }
+    return std::string(t.data(), std::min(n, SLOT));
 }
 
 inline Text gross(Text inhalte)
