@@ -61,6 +61,7 @@ inline std::string kappen(std::string_view s) { return std::string(s.substr(0, S
 inline Text gespeichert(const Text& zeilen)
 {
     Text inhalte;
+    inhalte.reserve(zeilen.size());
     for (const std::string& z : zeilen)
         inhalte.push_back(kappen(z));
     return inhalte;
@@ -68,10 +69,8 @@ inline Text gespeichert(const Text& zeilen)
 
 inline bool istVokal(char c)
 {
-    for (const char vokal : std::string_view("AEIOUaeiou"))
-        if (c == vokal)
-            return true;
-    return false;
+    return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U' || c == 'a' || c == 'e' || c == 'i' || c == 'o'
+           || c == 'u';
 }
 
 inline std::uint64_t vokale(std::string_view s)
@@ -177,6 +176,7 @@ inline Text gross(Text inhalte)
 inline Text ascii(const Text& inhalte)
 {
     Text ergebnis;
+    ergebnis.reserve(inhalte.size());
     for (const std::string& s : inhalte)
         ergebnis.push_back(codes(s));
     return ergebnis;
