@@ -171,8 +171,8 @@ void pruefeDatei(std::string_view bytes, const Text& zeilen)
 }
 
 // One input in 256, by a hash of its bytes. Such an input starts about eight
-// threads, each of which costs as much as a whole input on one thread under
-// the sanitizer; at one in 64 they took a third of the run.
+// threads and costs about six inputs on one thread under the sanitizer: at
+// one in 64 they took a tenth of the run.
 bool mitDatei(std::string_view bytes)
 {
     std::uint32_t h = 2166136261u;
