@@ -4,7 +4,6 @@
 // with the program. The core's fast paths,
 // the fuzz target and the random window test all check against these.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -144,9 +143,6 @@ inline std::string grossbuchstaben(std::string s)
     return s;
 }
 
-// A byte as its decimal code and a bar.
-inline std::string code(char c) { return std::to_string(static_cast<unsigned char>(c)) + '|'; }
-
 // Each byte as its code, cut to a slot. (Written digit by digit, and only as
 // far as the slot reaches: the fuzz target asks for millions, and under the
 // address sanitizer a string's append costs more than the digits.)
@@ -163,8 +159,11 @@ inline std::string codes(std::string_view s)
         t[n++] = static_cast<char>('0' + wert % 10);
         t[n++] = '|';
     }
-    return std::string(t.data(), std::min(n, SLOT));
+    return kappen(std::string_view(t.data(), n));
 }
+
+// A byte as its decimal code and a bar.
+inline std::string code(char c) { return codes(std::string_view(&c, 1)); }
 
 inline Text gross(Text inhalte)
 {
