@@ -99,16 +99,15 @@ void TstRechte::speichern_data()
     QTest::addColumn<bool>("gelingt");
     QTest::addColumn<QString>("meldung"); // of a failure; "" for "Unable to create file "…""
     QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false << QString();
-    // The old file survives a failed save only because the new content is
-    // written beside it first; a folder that takes no new file refuses the
-    // save even when the target itself is writable.
-    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << false << QString();
+    // A folder that takes no new file: a file there is written in place
+    // (tst_erhalten checks what it keeps); a new one cannot be made.
+    QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << true << QString();
+    QTest::newRow("new file in a read-only folder") << "neu.txt" << 0755 << -1 << true << false << QString();
     QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true << QString();
     // In a shared folder with the sticky bit (as /tmp), only the owner may
-    // replace a file: the new content is written, and the replace at the
-    // end fails. The new file goes again.
-    QTest::newRow("another's writable file in a sticky folder: the replace fails")
-        << "ziel.txt" << 01777 << 0666 << true << false << QStringLiteral("Stream write error");
+    // replace a file: another's writable file is written in place.
+    QTest::newRow("another's writable file in a sticky folder")
+        << "ziel.txt" << 01777 << 0666 << true << true << QString();
 }
 
 void TstRechte::speichern()

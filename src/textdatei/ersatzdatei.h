@@ -5,6 +5,15 @@
 // stays byte for byte as it was; a new file that never replaced the old one
 // is removed again, whatever step failed.
 //
+// The new file takes over what makes the old one that file, before it
+// replaces it: on Linux the owner and group, the mode, and every extended
+// attribute (the ACLs, the SELinux label, the user's own); on Windows the
+// ACL, the attributes and the creation time. Where that cannot be done
+// (the old file has another name too, or streams of its own on Windows; its
+// folder takes no new file; its owner or an attribute cannot be given to a
+// new file; the replace is refused), the save writes into the old file
+// itself instead (see ueberschreibung.h).
+//
 // On Windows nobody else can open the new file while it is written: it is
 // renamed and, if need be, removed through the one handle that wrote it. A
 // target that another program holds open without delete sharing (a virus
@@ -12,8 +21,7 @@
 // moment: the replace is tried again with growing pauses for about 2 s.
 //
 // A symbolic link as the target is followed, as with the link's own file:
-// the link stays, the file it names gets the new content and keeps its
-// permissions.
+// the link stays, the file it names gets the new content.
 
 #include "textdatei/textdatei.h"
 #include "textmodell/fortschritt.h"
@@ -23,14 +31,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace textdatei {
 
+// Where a save goes.
+struct Speicherziel {
+    QString angegeben; // as the user named it: the messages say this
+    QString datei;     // the file that gets the content, links resolved
+    bool da = false;   // it exists
+};
+
+// Throws Fehler "Unable to create file "…"" for a folder or a file that may
+// not be written.
+Speicherziel speicherziel(const QString& pfad);
+
 class Ersatzdatei : public Senke {
 public:
-    // Creates the new file beside `ziel`; throws Fehler "Unable to create
-    // file "…"" when it cannot be created or the target is not writable.
-    explicit Ersatzdatei(const QString& ziel);
+    // The new file beside the target, carrying what it must of the old
+    // one; null when a new file cannot keep the target, which is then to
+    // be written in place. Throws "Unable to create file "…"" when there is
+    // no target yet and it cannot be created.
+    static std::unique_ptr<Ersatzdatei> anlegen(const Speicherziel& ziel);
     // Removes the new file unless it has replaced the target.
     ~Ersatzdatei() override;
     Ersatzdatei(const Ersatzdatei&) = delete;
@@ -39,18 +61,20 @@ public:
     // Writes all of it or throws "Stream write error".
     void schreiben(const char* p, std::size_t n) override;
 
-    // Puts the new file on disk and in the target's place; throws "Stream
-    // write error" when it cannot, and Angehalten when `fortschritt` says
-    // stop while the replace waits for another program (it then hears
-    // that all `gesamt` units of the work are done). Either way the target
-    // is as it was.
-    void ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
+    // Puts the new file on disk and in the target's place. False when the
+    // system refuses to replace the target (the new file is then gone);
+    // throws "Stream write error" when it cannot, and Angehalten when
+    // `fortschritt` says stop while the replace waits for another program
+    // (it then hears that all `gesamt` units of the work are done). Unless
+    // it returns true, the target is as it was.
+    bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
 private:
+    explicit Ersatzdatei(const Speicherziel& ziel) : ziel_(ziel) {}
     void entfernen() noexcept;
 
-    QString ziel_; // the file that gets the content, links resolved
-    QString neu_;  // the temporary file beside it
+    Speicherziel ziel_;
+    QString neu_; // the temporary file beside it
     QFile datei_;
     bool ersetzt_ = false;
 };

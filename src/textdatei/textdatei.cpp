@@ -3,6 +3,7 @@
 
 #include "textdatei/ersatzdatei.h"
 #include "textdatei/freigabe.h"
+#include "textdatei/ueberschreibung.h"
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 
@@ -144,6 +145,18 @@ private:
     std::size_t groesse_;
 };
 
+// The bytes of a save: every line and its CR LF.
+std::uint64_t gespeicherteGroesse(const Zeilenansicht& zeilen)
+{
+    const std::size_t n = zeilen.anzahl();
+    if (zeilen.schnitt() == textmodell::UNGESCHNITTEN)
+        return zeilen.zeilen()->zeichen() + 2 * std::uint64_t{n};
+    std::uint64_t summe = 2 * std::uint64_t{n};
+    for (std::size_t i = 0; i < n; ++i)
+        summe += zeilen.zeile(i).size();
+    return summe;
+}
+
 } // namespace
 
 void schreiben(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
@@ -183,9 +196,16 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
-    Ersatzdatei datei(pfad);
+    const Speicherziel ziel = speicherziel(pfad);
+    if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
+        schreiben(*neu, zeilen, fortschritt);
+        if (neu->ersetzen(fortschritt, zeilen.anzahl()))
+            return;
+    }
+    // A new file could not keep the target whole: it is written in place.
+    Ueberschreibung datei(ziel.datei, pfad, gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
     schreiben(datei, zeilen, fortschritt);
-    datei.ersetzen(fortschritt, zeilen.anzahl());
+    datei.abschliessen();
 }
 
 } // namespace textdatei
