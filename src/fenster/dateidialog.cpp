@@ -3,94 +3,13 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QSettings>
-#include <QVariant>
-
-#include <map>
-
-#ifdef Q_OS_WIN
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
-
-// What Qt's file dialogs store, as it was before one was shown; put back
-// once the dialog is gone (its destructor writes).
-class QtDialogSpuren {
-public:
-    QtDialogSpuren()
-    {
-#ifdef Q_OS_WIN
-        // In the registry: whether the key is there at all (asking QSettings
-        // would make it), and the values of the dialogs' group.
-        HKEY schluessel = nullptr;
-        keinSchluessel_ =
-            RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject", 0, KEY_READ, &schluessel) != ERROR_SUCCESS;
-        if (schluessel)
-            RegCloseKey(schluessel);
-        if (keinSchluessel_)
-            return;
-        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
-        einstellungen.beginGroup(gruppe());
-        for (const QString& name : einstellungen.allKeys())
-            werte_[name] = einstellungen.value(name);
-#else
-        // A file of its own: its bytes.
-        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
-        datei_ = einstellungen.fileName();
-        QFile alt(datei_);
-        if (alt.open(QIODevice::ReadOnly))
-            inhalt_ = alt.readAll();
-#endif
-    }
-
-    ~QtDialogSpuren()
-    {
-#ifdef Q_OS_WIN
-        if (keinSchluessel_) {
-            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QtProject");
-            return;
-        }
-        QSettings einstellungen(QSettings::UserScope, QStringLiteral("QtProject"));
-        einstellungen.remove(gruppe());
-        einstellungen.beginGroup(gruppe());
-        for (const auto& [name, wert] : werte_)
-            einstellungen.setValue(name, wert);
-        einstellungen.endGroup();
-#else
-        if (inhalt_.isNull()) {
-            QFile::remove(datei_);
-            return;
-        }
-        QFile neu(datei_);
-        if (neu.open(QIODevice::ReadOnly) && neu.readAll() == inhalt_)
-            return;
-        neu.close();
-        QSaveFile zurueck(datei_);
-        if (zurueck.open(QIODevice::WriteOnly) && zurueck.write(inhalt_) == inhalt_.size())
-            zurueck.commit();
-#endif
-    }
-
-    QtDialogSpuren(const QtDialogSpuren&) = delete;
-    QtDialogSpuren& operator=(const QtDialogSpuren&) = delete;
-
-private:
-#ifdef Q_OS_WIN
-    static QString gruppe() { return QStringLiteral("FileDialog"); }
-    bool keinSchluessel_ = false;
-    std::map<QString, QVariant> werte_;
-#else
-    QString datei_;
-    QByteArray inhalt_; // null: there was no file
-#endif
-};
 
 namespace {
 
@@ -115,20 +34,35 @@ private:
     QMimeDatabase datenbank_;
 };
 
+// Qt's file dialogs read their history and last folder from the user's
+// settings ("QtProject": a file in ~/.config, a registry key on Windows)
+// when they are made, and write them when they go; reading alone makes the
+// registry key. The program keeps nothing between runs, also when it is
+// ended from outside before a dialog could clean up: Qt's settings of this
+// process are files inside the program file, which can never be made.
+void qtEinstellungenNirgends()
+{
+    static const bool einmal = [] {
+        const QString nirgends = QCoreApplication::applicationFilePath() + QStringLiteral("/keine");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nirgends);
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, nirgends);
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        return true;
+    }();
+    (void)einmal;
+}
+
 } // namespace
 
 Dateidialog::Dateidialog(Art art) : art_(art) {}
 
-Dateidialog::~Dateidialog()
-{
-    delete dialog_; // it writes Qt's settings, which spuren_ then puts back
-}
+Dateidialog::~Dateidialog() { delete dialog_; }
 
 QString Dateidialog::ausfuehren(QWidget* eltern)
 {
     if (!dialog_) {
         const bool speichern = art_ == Art::Speichern;
-        spuren_ = std::make_unique<QtDialogSpuren>();
+        qtEinstellungenNirgends();
         dialog_ =
             new QFileDialog(eltern, speichern ? QStringLiteral("Save file as") : QStringLiteral("Open existing file"));
 #ifndef Q_OS_WIN

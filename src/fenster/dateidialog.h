@@ -8,18 +8,15 @@
 // would go on listing the folder a save writes into) nor read a file's
 // content to tell its type: the name says it.
 //
-// Qt's dialog keeps its history and last folder under "QtProject" in the
-// user's settings when it is destroyed; the program keeps nothing between
-// runs, so what was stored there before is put back afterwards.
+// Qt's dialog would keep its history and last folder in the user's
+// settings; the program keeps nothing between runs, so Qt's settings of
+// this process are pointed where nothing can be read or written.
 
 #include <QPointer>
 #include <QString>
 
-#include <memory>
-
 class QFileDialog;
 class QWidget;
-class QtDialogSpuren;
 
 class Dateidialog {
 public:
@@ -36,6 +33,5 @@ public:
 private:
     Art art_;
     QString letzterName_;
-    std::unique_ptr<QtDialogSpuren> spuren_; // from the dialog's making until it is gone
     QPointer<QFileDialog> dialog_;
 };
