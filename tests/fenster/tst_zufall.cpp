@@ -34,7 +34,25 @@
 #include <string>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Another name for the file `pfad` (a hard link); false when it cannot be made.
+bool zweiterName(const QString& pfad, const QString& zweiter)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(zweiter).utf16()),
+                           reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(pfad).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(pfad).constData(), QFile::encodeName(zweiter).constData()) == 0;
+#endif
+}
 
 // --- The model: what the program should do, written the plain way ---------
 
@@ -139,6 +157,7 @@ class TstZufall : public Fenstertest {
     Zustand soll;
     std::set<QString> dateien;    // what the test folder should hold (names)
     std::vector<QString> quellen; // files to open
+    std::map<QString, QString> zweitnamen; // a saved file's second name (a hard link)
     std::deque<QString> verlauf;  // the last commands, for the failure message
     QString fehlschlag;           // the first mismatch
     unsigned long saat = 0;
@@ -360,6 +379,15 @@ class TstZufall : public Fenstertest {
         } else {
             name = QStringLiteral("aus%1.txt").arg(wuerfeln(5));
             ziel = pfad(name);
+            // Now and then the file saved over gets a second name, which
+            // every later save must reach too.
+            if (wuerfeln(4) == 0 && dateien.count(name) && !zweitnamen.count(name)) {
+                const QString zweiter = QStringLiteral("zweit-") + name;
+                if (!zweiterName(ziel, pfad(zweiter)))
+                    fehlschlag = QStringLiteral("cannot link ") + ziel;
+                zweitnamen[name] = zweiter;
+                dateien.insert(zweiter);
+            }
         }
         regie.dateiDialog(true, ziel);
         if (!meldung.isEmpty())
@@ -374,6 +402,8 @@ class TstZufall : public Fenstertest {
                 erwartet += z + "\r\n";
             if (lesen(ziel) != alsBytes(erwartet))
                 p += QStringLiteral("; %1 holds other bytes than the list").arg(name);
+            if (zweitnamen.count(name) && lesen(pfad(zweitnamen[name])) != alsBytes(erwartet))
+                p += QStringLiteral("; its second name %1 holds other bytes").arg(zweitnamen[name]);
             if (dateien.insert(name).second)
                 quellen.push_back(ziel);
         }

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +97,9 @@ private slots:
     void zielKurzGehalten();
     void anhaltenWaehrendDesWartens();
     void neueDateiGehoertNurUns();
+    void behalten_data();
+    void behalten();
+    void anhaltenAnOrt();
     void schreibgeschuetztesZiel();
     void langerPfad();
     void ueber4GiB();
@@ -283,6 +287,72 @@ void TstWindows::anhaltenWaehrendDesWartens()
     QVERIFY(angehalten);
     QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
     QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+}
+
+// What a save keeps of the file it saves over, as far as Wine carries it
+// (Wine has no ACLs and no alternate streams): another name, written in
+// place, and the attributes.
+void TstWindows::behalten_data()
+{
+    QTest::addColumn<bool>("zweiNamen");
+    QTest::addColumn<uint>("attribute");
+    QTest::newRow("two names") << true << uint(FILE_ATTRIBUTE_ARCHIVE);
+    QTest::newRow("hidden") << false << uint(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    QTest::newRow("two names, hidden") << true << uint(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+void TstWindows::behalten()
+{
+    QFETCH(bool, zweiNamen);
+    QFETCH(uint, attribute);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    const QString zweiter = ordner.filePath("zweiter.txt");
+    QVERIFY(schreiben(ziel, "alt\r\n"));
+    const auto breit = [](const QString& p) { return reinterpret_cast<const wchar_t*>(nativ(p).utf16()); };
+    if (zweiNamen)
+        QVERIFY(CreateHardLinkW(breit(zweiter), breit(ziel), nullptr));
+    QVERIFY(SetFileAttributesW(breit(ziel), attribute));
+    const QStringList vorher = eintraege(ordner.path());
+
+    const auto zeilen = zeilenFuerGroesse(20 * 1024);
+    QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, zeilen); }), QString());
+    QCOMPARE(lesen(ziel).toStdString(), gespeicherteBytes(zeilen));
+    if (zweiNamen)
+        QCOMPARE(lesen(zweiter).toStdString(), gespeicherteBytes(zeilen));
+    QCOMPARE(uint(GetFileAttributesW(breit(ziel))) & ~uint(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), attribute);
+    QCOMPARE(eintraege(ordner.path()), vorher);
+}
+
+// A stop during a save in place puts the old bytes back, and nothing is
+// left beside the file or in the temporary folder.
+void TstWindows::anhaltenAnOrt()
+{
+    struct NachDemErsten : textmodell::Fortschritt {
+        bool weiter(std::uint64_t getan, std::uint64_t) override { return getan == 0; }
+    } fortschritt;
+    QTemporaryDir ordner;
+    QTemporaryDir temp;
+    QVERIFY(QDir().mkpath(temp.filePath("tmp")));
+    const QByteArray altesTmp = qgetenv("TMP");
+    qputenv("TMP", QDir::toNativeSeparators(temp.filePath("tmp")).toLocal8Bit());
+    const auto zurueck = qScopeGuard([&] { qputenv("TMP", altesTmp); });
+    const QString ziel = ordner.filePath("ziel.txt");
+    const QByteArray alt(40 << 20, 'a'); // more than is kept in memory
+    QVERIFY(schreiben(ziel, alt));
+    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
+                            reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
+    const QStringList vorher = eintraege(ordner.path());
+    bool angehalten = false;
+    try {
+        textdatei::speichern(ziel, zeilenFuerGroesse(80 << 20), &fortschritt);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    }
+    QVERIFY(angehalten);
+    QVERIFY(lesen(ziel) == alt);
+    QCOMPARE(eintraege(ordner.path()), vorher);
+    QCOMPARE(eintraege(temp.filePath("tmp")), QStringList());
 }
 
 // While the new content is written, no other program can open the new file
