@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include "textdatei/windowspfad.h"
+
+#include <QRandomGenerator>
 #else
 #include <cerrno>
 #include <cstdlib>
@@ -70,16 +72,21 @@ Rohdatei Rohdatei::oeffnen(const QString& pfad)
 Rohdatei Rohdatei::namenlos()
 {
     wchar_t ordner[MAX_PATH + 1] = {};
-    wchar_t name[MAX_PATH + 1] = {};
     Rohdatei d;
-    if (GetTempPathW(MAX_PATH + 1, ordner) == 0 || GetTempFileNameW(ordner, L"tf", 0, name) == 0)
+    if (GetTempPathW(MAX_PATH + 1, ordner) == 0)
         return d;
-    // GetTempFileNameW made the name as an empty file: it is opened to be
-    // removed with its last handle.
-    d.griff_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (d.griff_ == kein())
-        DeleteFileW(name);
+    // A new name, opened at once to be removed with its last handle: even
+    // a killed process leaves nothing.
+    for (int versuch = 0; versuch < 100 && d.griff_ == kein(); ++versuch) {
+        wchar_t name[MAX_PATH + 1] = {};
+        const auto zahl = static_cast<UINT>(QRandomGenerator::global()->bounded(1, 0xFFFF));
+        if (GetTempFileNameW(ordner, L"tf", zahl, name) == 0)
+            return d;
+        d.griff_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (d.griff_ == kein() && GetLastError() != ERROR_FILE_EXISTS)
+            return d;
+    }
     return d;
 }
 

@@ -155,11 +155,11 @@ class TstZufall : public Fenstertest {
     std::mt19937 zufall;
 
     Zustand soll;
-    std::set<QString> dateien;    // what the test folder should hold (names)
-    std::vector<QString> quellen; // files to open
+    std::set<QString> dateien;             // what the test folder should hold (names)
+    std::vector<QString> quellen;          // files to open
     std::map<QString, QString> zweitnamen; // a saved file's second name (a hard link)
-    std::deque<QString> verlauf;  // the last commands, for the failure message
-    QString fehlschlag;           // the first mismatch
+    std::deque<QString> verlauf;           // the last commands, for the failure message
+    QString fehlschlag;                    // the first mismatch
     unsigned long saat = 0;
     unsigned long schritt = 0;
 
