@@ -11,6 +11,11 @@
 #include <QMimeDatabase>
 #include <QSettings>
 
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Types by name alone, and the plain file and folder icons: telling a type
@@ -35,36 +40,64 @@ private:
 };
 
 // Qt's file dialogs read their history and last folder from the user's
-// settings ("QtProject": a file in ~/.config, a registry key on Windows)
-// when they are made, and write them when they go; reading alone makes the
-// registry key. The program keeps nothing between runs, also when it is
-// ended from outside before a dialog could clean up: Qt's settings of this
-// process are files inside the program file, which can never be made.
-void qtEinstellungenNirgends()
+// settings ("QtProject") when they are made, and write them when they go;
+// on Windows reading alone makes the registry key. The program keeps
+// nothing between runs, also when it is ended from outside before a dialog
+// could clean up, so Qt's settings are never reached while a dialog is made
+// or destroyed:
+// - elsewhere they are files, and their folder is put inside the program
+//   file, where nothing can be made or found;
+// - on Windows they live in the registry, and HKEY_CURRENT_USER is, for
+//   this process and only meanwhile, a volatile key of its own, under which
+//   no lasting key can be made (and which is gone at once afterwards).
+template <class F>
+void ohneQtEinstellungen(F tun)
 {
+#ifdef Q_OS_WIN
+    static constexpr const wchar_t* FLUECHTIG = L"Software\Textfaden-Dateidialog";
+    HKEY fluechtig = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, FLUECHTIG, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &fluechtig, nullptr)
+            == ERROR_SUCCESS
+        && RegOverridePredefKey(HKEY_CURRENT_USER, fluechtig) == ERROR_SUCCESS) {
+        tun();
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    } else {
+        tun();
+    }
+    if (fluechtig) {
+        RegCloseKey(fluechtig);
+        RegDeleteTreeW(HKEY_CURRENT_USER, FLUECHTIG);
+    }
+#else
     static const bool einmal = [] {
         const QString nirgends = QCoreApplication::applicationFilePath() + QStringLiteral("/keine");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nirgends);
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, nirgends);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nirgends);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, nirgends);
         return true;
     }();
     (void)einmal;
+    tun();
+#endif
 }
 
 } // namespace
 
 Dateidialog::Dateidialog(Art art) : art_(art) {}
 
-Dateidialog::~Dateidialog() { delete dialog_; }
+Dateidialog::~Dateidialog()
+{
+    ohneQtEinstellungen([this] { delete dialog_; });
+}
 
 QString Dateidialog::ausfuehren(QWidget* eltern)
 {
     if (!dialog_) {
         const bool speichern = art_ == Art::Speichern;
-        qtEinstellungenNirgends();
-        dialog_ =
-            new QFileDialog(eltern, speichern ? QStringLiteral("Save file as") : QStringLiteral("Open existing file"));
+        ohneQtEinstellungen([&] {
+            dialog_ = new QFileDialog(eltern, speichern ? QStringLiteral("Save file as")
+                                                        : QStringLiteral("Open existing file"));
+        });
 #ifndef Q_OS_WIN
         dialog_->setOption(QFileDialog::DontUseNativeDialog);
 #endif

@@ -124,11 +124,9 @@ void voll(const QTemporaryDir& ordner, Fall& fall)
 void ordnerGesperrt(const QTemporaryDir& ordner, Fall& fall)
 {
     QVERIFY(QDir(ordner.path()).mkdir("gesperrt"));
-    fall.ziel = ordner.filePath("gesperrt/alt.txt");
-    QVERIFY(schreiben(fall.ziel, ALT));
-    // The file may be written by anyone, the folder by nobody.
-    QVERIFY(QFile::setPermissions(fall.ziel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
-                                                 | QFileDevice::WriteOther));
+    // A new file in a folder nobody may write (a file already there would
+    // be written in place).
+    fall.ziel = ordner.filePath("gesperrt/neu.txt");
     QVERIFY(QFile::setPermissions(ordner.filePath("gesperrt"), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
     fall.unprivilegiert = true;
@@ -184,7 +182,7 @@ private slots:
         QTest::newRow("missing: open a missing file") << "menOeffnen" << &fehlt << escape;
         QTest::newRow("permissions: open an unreadable file, OK") << "menOeffnen" << &unlesbar << ok;
         QTest::newRow("permissions: open an unreadable file, Escape") << "menOeffnen" << &unlesbar << escape;
-        QTest::newRow("permissions: save into a folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
+        QTest::newRow("permissions: save a new file into a folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
         QTest::newRow("permissions: save over a read-only file") << "menSpeichern" << &schreibgeschuetzt << escape;
         QTest::newRow("no room: the save stops part-way, OK") << "menSpeichern" << &voll << ok;
         QTest::newRow("no room: the save stops part-way, Escape") << "menSpeichern" << &voll << escape;

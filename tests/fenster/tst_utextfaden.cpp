@@ -544,10 +544,10 @@ private slots:
         QCOMPARE(angeboten, b);
     }
 
-    // The program keeps nothing between runs: Qt's file dialogs store their
-    // history under "QtProject" in the user's settings when they close, and
-    // what was there before is put back. (The test's own settings folder is
-    // set in CMake: XDG_CONFIG_HOME.)
+    // The program keeps nothing between runs: Qt's file dialogs would read
+    // and store their history under "QtProject" in the user's settings, and
+    // neither reaches them; another program's settings there stay as they
+    // are. (The test's own settings folder is set in CMake: XDG_CONFIG_HOME.)
     void nichtsBleibt_data()
     {
         QTest::addColumn<QByteArray>("vorher"); // the settings file; null: none
