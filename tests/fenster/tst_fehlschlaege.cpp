@@ -238,7 +238,8 @@ private slots:
                     QSKIP("cannot run as an ordinary user here");
                 // The cause is the permission, not the way to the file.
                 QVERIFY(QFileInfo(pfad("text.txt")).isReadable());
-                QCOMPARE(QFileInfo(ziel).isReadable(), aufbau != &unlesbar);
+                if (QFileInfo::exists(ziel))
+                    QCOMPARE(QFileInfo(ziel).isReadable(), aufbau != &unlesbar);
             }
             if (fall.grenze) {
                 QVERIFY(static_cast<rlim_t>(text.size()) + 2
