@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The vector passes, and the store's whole-text results, against a plain
-// reading of the rules, over random bytes: every
-// byte value, every kind of line end, lines shorter and longer than a slot,
-// lengths on both sides of the 64-byte blocks.
+// The vector passes, and the store's whole-text results and both
+// transformations, against a plain reading of the rules, over random bytes:
+// every byte value, every kind of line end, lines shorter and longer than a
+// slot, lengths on both sides of the 64-byte blocks, on every vector width.
 
 #include "regeln.h"
 #include "testzeilen.h"
@@ -10,6 +10,7 @@
 
 #include "textmodell/analysen.h"
 #include "textmodell/bytes.h"
+#include "textmodell/parallel.h"
 
 #include <QtTest>
 
@@ -105,17 +106,27 @@ void TestBytes::wieDieRegeln()
 
 void TestBytes::gesamtWieReferenz_data()
 {
+    QTest::addColumn<qint64>("ziel");
     QTest::addColumn<int>("laenge");
     QTest::addColumn<int>("zeilenendenJe256");
     // Few line ends give lines far longer than a slot.
-    for (const int dichte : {0, 1, 3, 20, 200})
-        QTest::addRow("%d/256 line ends", dichte) << 20000 << dichte;
+    for (const std::int64_t ziel : hwy::SupportedAndGeneratedTargets())
+        for (const int dichte : {0, 1, 3, 20, 200})
+            QTest::addRow("%s, %d/256 line ends", hwy::TargetName(ziel), dichte) << qint64{ziel} << 20000 << dichte;
 }
 
 void TestBytes::gesamtWieReferenz()
 {
+    QFETCH(qint64, ziel);
     QFETCH(int, laenge);
     QFETCH(int, zeilenendenJe256);
+    hwy::SetSupportedTargetsForTest(ziel);
+    // Small pieces, so that lines whose codes reach a piece's end are many.
+    parallel::stueckgroesseSetzen(4096);
+    const auto zurueck = qScopeGuard([] {
+        hwy::SetSupportedTargetsForTest(0);
+        parallel::stueckgroesseSetzen(0);
+    });
     std::mt19937 zufall(static_cast<unsigned>(zeilenendenJe256));
     for (int runde = 0; runde < 10; ++runde) {
         const std::string s = zufallsbytes(zufall, static_cast<std::size_t>(laenge), zeilenendenJe256);
@@ -133,6 +144,12 @@ void TestBytes::gesamtWieReferenz()
         const regeln::Text gross = regeln::gross(inhalte);
         for (std::size_t z = 0; z < inhalte.size(); ++z)
             QCOMPARE(std::string(speicher.TXT(z + 1)), gross[z]);
+
+        umwandeln::ascii(speicher);
+        const regeln::Text codes = regeln::ascii(gross);
+        QCOMPARE(speicher.ZEILENZAHL(), codes.size());
+        for (std::size_t z = 0; z < codes.size(); ++z)
+            QCOMPARE(std::string(speicher.TXT(z + 1)), codes[z]);
     }
 }
 

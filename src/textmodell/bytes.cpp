@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vector versions of the byte passes, compiled once for every target
-// Highway knows and chosen at run time. Short ends go to the loops that take
-// one byte at a time.
+// Highway knows and chosen at run time. The bytes past the last whole vector
+// go through the same vector code, from a copy padded with zeros.
 
 #include "textmodell/bytes.h"
-#include "textmodell/bytes_einzeln.h"
+
+#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textmodell/bytes.cpp"
@@ -18,33 +19,63 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // At most 64 lanes, so that the masks of one 64-byte block fit a uint64_t.
 using D = hn::CappedTag<std::uint8_t, 64>;
+constexpr std::size_t BLOCK = 64;
 
 inline const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
 
-// Counts the bytes for which `treffer` holds over whole vectors and returns
-// the count; `i` is left at the first byte not looked at. Per-lane byte
-// counters are added up every 255 vectors, before they can overflow.
-template <class Treffer>
-std::uint64_t zaehlen(const char* p, std::size_t n, std::size_t& i, Treffer treffer)
+// The `rest` bytes at p (fewer than a block) at the start of `puffer`, the
+// others zero. Highway 1.0.3 has no partial load that never reads past its
+// bytes on every target (MaskedLoad may fault where the mask is false), so
+// the last bytes are copied.
+inline void restKopieren(const char* p, std::size_t rest, std::uint8_t (&puffer)[BLOCK])
+{
+    std::memset(puffer, 0, BLOCK);
+    std::memcpy(puffer, p, rest);
+}
+
+// Adds up, over all bytes, the values `wert` gives each lane of a vector
+// (at most `hoechstens` each). The lanes' byte counters are added up before
+// they can overflow.
+template <unsigned hoechstens, class Wert>
+std::uint64_t summieren(const char* p, std::size_t n, Wert wert)
 {
     const D d;
     const hn::Repartition<std::uint64_t, D> d64;
     const std::size_t N = hn::Lanes(d);
+    constexpr std::size_t RUNDEN = 255 / hoechstens;
     std::uint64_t summe = 0;
-    i = 0;
+    std::size_t i = 0;
     while (i + N <= n) {
         auto zaehler = hn::Zero(d);
-        for (std::size_t runde = 0; runde < 255 && i + N <= n; ++runde, i += N)
-            zaehler = hn::Sub(zaehler, hn::VecFromMask(d, treffer(d, hn::LoadU(d, u8(p) + i))));
+        for (std::size_t runde = 0; runde < RUNDEN && i + N <= n; ++runde, i += N)
+            zaehler = hn::Add(zaehler, wert(d, hn::LoadU(d, u8(p) + i)));
         summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
+    }
+    if (i < n) {
+        alignas(BLOCK) std::uint8_t rest[BLOCK];
+        restKopieren(p + i, n - i, rest);
+        const auto v = hn::IfThenElseZero(hn::FirstN(d, n - i), wert(d, hn::Load(d, rest)));
+        summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(v)));
     }
     return summe;
 }
 
+// 1 in each lane where `treffer` holds.
+template <class Treffer>
+std::uint64_t zaehlen(const char* p, std::size_t n, Treffer treffer)
+{
+    return summieren<1>(p, n, [&](D d, auto v) { return hn::IfThenElseZero(treffer(d, v), hn::Set(d, 1)); });
+}
+
+template <class V>
+auto istZeilenendbyte(D d, V v)
+{
+    return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r')));
+}
+
 std::uint64_t Vokale(const char* p, std::size_t n)
 {
-    std::size_t i;
-    const std::uint64_t k = zaehlen(p, n, i, [](D d, auto v) {
+    return zaehlen(p, n, [](D d, auto v) {
         // Setting bit 5 turns 'A' into 'a' and so on, and turns no other
         // byte into a lower-case vowel.
         const auto klein = hn::Or(v, hn::Set(d, 0x20));
@@ -52,22 +83,28 @@ std::uint64_t Vokale(const char* p, std::size_t n)
                       hn::Or(hn::Or(hn::Eq(klein, hn::Set(d, 'i')), hn::Eq(klein, hn::Set(d, 'o'))),
                              hn::Eq(klein, hn::Set(d, 'u'))));
     });
-    return k + einzeln::vokale(p + i, n - i);
 }
 
 std::uint64_t Leerzeichen(const char* p, std::size_t n)
 {
-    std::size_t i;
-    const std::uint64_t k = zaehlen(p, n, i, [](D d, auto v) { return hn::Eq(v, hn::Set(d, ' ')); });
-    return k + einzeln::leerzeichen(p + i, n - i);
+    return zaehlen(p, n, [](D d, auto v) { return hn::Eq(v, hn::Set(d, ' ')); });
 }
 
 std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
 {
-    std::size_t i;
-    const std::uint64_t k =
-        zaehlen(p, n, i, [](D d, auto v) { return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r'))); });
-    return k + einzeln::zeilenendbytes(p + i, n - i);
+    return zaehlen(p, n, [](D d, auto v) { return istZeilenendbyte(d, v); });
+}
+
+std::uint64_t Codelaenge(const char* p, std::size_t n)
+{
+    // 2, plus 1 from 10 on, plus 1 from 100 on (a mask's lanes are 0xFF,
+    // -1); line ends 0.
+    return summieren<4>(p, n, [](D d, auto v) {
+        const auto ab10 = hn::VecFromMask(d, hn::Gt(v, hn::Set(d, 9)));
+        const auto ab100 = hn::VecFromMask(d, hn::Gt(v, hn::Set(d, 99)));
+        const auto laenge = hn::Sub(hn::Sub(hn::Set(d, 2), ab10), ab100);
+        return hn::IfThenZeroElse(istZeilenendbyte(d, v), laenge);
+    });
 }
 
 // The line ends in the 64 bytes at p, as bits: every LF, and every CR not
@@ -77,7 +114,7 @@ inline std::uint64_t endenImBlock(const std::uint8_t* p, bool naechstesLf)
     const D d;
     const std::size_t N = hn::Lanes(d);
     std::uint64_t lf = 0, cr = 0;
-    for (std::size_t j = 0; j < 64; j += N) {
+    for (std::size_t j = 0; j < BLOCK; j += N) {
         const auto v = hn::LoadU(d, p + j);
         std::uint8_t bitsLf[8] = {}, bitsCr[8] = {};
         hn::StoreMaskBits(d, hn::Eq(v, hn::Set(d, '\n')), bitsLf);
@@ -91,17 +128,19 @@ inline std::uint64_t endenImBlock(const std::uint8_t* p, bool naechstesLf)
     return lf | (cr & ~lfDanach);
 }
 
+// Counts the line ends, and with `schreiben` writes the position after
+// each at ziel. The last bytes are a block padded with zeros, which are no
+// line ends: a CR there is a line end, as a CR at the very end is.
 template <bool schreiben>
-std::size_t zeilenendenBloecke(const char* p, std::size_t n, std::uint64_t* ziel, std::size_t& i)
+std::size_t zeilenendenBloecke(const char* p, std::size_t n, std::uint64_t* ziel)
 {
     std::size_t k = 0;
-    for (i = 0; i + 64 <= n; i += 64) {
-        std::uint64_t enden = endenImBlock(u8(p) + i, i + 64 < n && p[i + 64] == '\n');
+    auto block = [&](std::uint64_t enden, std::size_t i) {
+        const auto anzahl = static_cast<std::size_t>(hwy::PopCount(enden));
         if constexpr (schreiben) {
             // Most blocks hold few line ends: write four positions without
             // asking how many there are (the surplus is overwritten by the
             // next block or lands in the slack), and loop only beyond that.
-            const auto anzahl = static_cast<std::size_t>(hwy::PopCount(enden));
             constexpr std::uint64_t WAECHTER = std::uint64_t{1} << 63;
             for (std::size_t r = 0; r < NACHLAUF; ++r) {
                 ziel[k + r] = i + static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(enden | WAECHTER)) + 1;
@@ -111,71 +150,47 @@ std::size_t zeilenendenBloecke(const char* p, std::size_t n, std::uint64_t* ziel
                 ziel[k + r] = i + static_cast<std::size_t>(hwy::Num0BitsBelowLS1Bit_Nonzero64(enden)) + 1;
                 enden &= enden - 1;
             }
-            k += anzahl;
-        } else {
-            k += static_cast<std::size_t>(hwy::PopCount(enden));
         }
+        k += anzahl;
+    };
+    std::size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK)
+        block(endenImBlock(u8(p) + i, i + BLOCK < n && p[i + BLOCK] == '\n'), i);
+    if (i < n) {
+        alignas(BLOCK) std::uint8_t rest[BLOCK];
+        restKopieren(p + i, n - i, rest);
+        block(endenImBlock(rest, false), i);
     }
     return k;
 }
 
-std::size_t Zeilenenden(const char* p, std::size_t n)
-{
-    std::size_t i;
-    const std::size_t k = zeilenendenBloecke<false>(p, n, nullptr, i);
-    return k + einzeln::zeilenenden(p + i, n - i);
-}
+std::size_t Zeilenenden(const char* p, std::size_t n) { return zeilenendenBloecke<false>(p, n, nullptr); }
 
 std::size_t NachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel)
 {
-    std::size_t i;
-    const std::size_t k = zeilenendenBloecke<true>(p, n, ziel, i);
-    const std::size_t rest = einzeln::nachZeilenenden(p + i, n - i, ziel + k);
-    for (std::size_t r = k; r < k + rest; ++r)
-        ziel[r] += i;
-    return k + rest;
+    return zeilenendenBloecke<true>(p, n, ziel);
 }
 
 void Grossbuchstaben(char* p, std::size_t n)
 {
     const D d;
     const std::size_t N = hn::Lanes(d);
+    // 'a' to 'z' are the bytes below 26 once 'a' is subtracted (with
+    // wrap-around).
+    auto gross = [&](auto v) {
+        const auto istKlein = hn::Lt(hn::Sub(v, hn::Set(d, 'a')), hn::Set(d, 26));
+        return hn::IfThenElse(istKlein, hn::Sub(v, hn::Set(d, 32)), v);
+    };
     auto* q = reinterpret_cast<std::uint8_t*>(p);
     std::size_t i = 0;
-    for (; i + N <= n; i += N) {
-        const auto v = hn::LoadU(d, q + i);
-        // 'a' to 'z' are the bytes below 26 once 'a' is subtracted (with
-        // wrap-around): those that the minimum with 25 leaves unchanged.
-        const auto abstand = hn::Sub(v, hn::Set(d, 'a'));
-        const auto istKlein = hn::Eq(hn::Min(abstand, hn::Set(d, 25)), abstand);
-        hn::StoreU(hn::IfThenElse(istKlein, hn::Sub(v, hn::Set(d, 32)), v), d, q + i);
+    for (; i + N <= n; i += N)
+        hn::StoreU(gross(hn::LoadU(d, q + i)), d, q + i);
+    if (i < n) {
+        alignas(BLOCK) std::uint8_t rest[BLOCK];
+        restKopieren(p + i, n - i, rest);
+        hn::Store(gross(hn::Load(d, rest)), d, rest);
+        std::memcpy(p + i, rest, n - i);
     }
-    einzeln::grossbuchstaben(p + i, n - i);
-}
-
-std::uint64_t Codelaenge(const char* p, std::size_t n)
-{
-    const D d;
-    const hn::Repartition<std::uint64_t, D> d64;
-    const std::size_t N = hn::Lanes(d);
-    std::uint64_t summe = 0;
-    std::size_t i = 0;
-    while (i + N <= n) {
-        // Each lane adds at most 4 per vector: 63 vectors fit a byte.
-        auto zaehler = hn::Zero(d);
-        for (std::size_t runde = 0; runde < 63 && i + N <= n; ++runde, i += N) {
-            const auto v = hn::LoadU(d, u8(p) + i);
-            // 2, plus 1 from 10 on, plus 1 from 100 on (a mask is 0xFF;
-            // v is at least x where the maximum with x leaves it unchanged).
-            const auto ab10 = hn::Eq(hn::Max(v, hn::Set(d, 10)), v);
-            const auto ab100 = hn::Eq(hn::Max(v, hn::Set(d, 100)), v);
-            const auto laenge = hn::Sub(hn::Sub(hn::Set(d, 2), hn::VecFromMask(d, ab10)), hn::VecFromMask(d, ab100));
-            const auto ende = hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r')));
-            zaehler = hn::Add(zaehler, hn::IfThenZeroElse(ende, laenge));
-        }
-        summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
-    }
-    return summe + einzeln::codelaenge(p + i, n - i);
 }
 
 } // namespace textmodell::bytes::HWY_NAMESPACE

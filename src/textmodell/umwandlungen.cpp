@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,20 +18,37 @@ namespace textmodell {
 
 namespace {
 
-// The code text of each byte value, its decimal digits and '|', padded to
-// four bytes so that it can be copied whole.
-struct Codetafel {
-    std::array<std::array<char, 4>, 256> text{};
-    std::array<unsigned char, 256> laenge{};
-
+// The code of each byte value, its decimal digits and '|', in the first
+// four bytes of a word (padded, so that a code is always copied whole), and
+// its length in the other four: one load a byte, from a table of 2 KiB that
+// stays in the first-level cache. CR and LF have no code (length 0): the
+// bytes of a line taken with its line end give just the line's codes.
+class Codetafel {
+public:
     Codetafel()
     {
-        for (int b = 0; b < 256; ++b) {
-            const std::string s = std::to_string(b) + '|';
-            std::memcpy(text[b].data(), s.data(), s.size());
-            laenge[b] = static_cast<unsigned char>(s.size());
+        for (unsigned b = 0; b < 256; ++b) {
+            std::array<char, 8> wort{};
+            if (b != '\n' && b != '\r') {
+                const std::string s = std::to_string(b) + '|';
+                std::memcpy(wort.data(), s.data(), s.size());
+                const auto laenge = static_cast<std::uint32_t>(s.size());
+                std::memcpy(wort.data() + 4, &laenge, 4);
+            }
+            std::memcpy(&woerter_[b], wort.data(), 8);
         }
     }
+
+    // Stores the code of `b` (4 bytes) at `ziel` and returns its length.
+    std::size_t schreiben(unsigned char b, char* ziel) const noexcept
+    {
+        const std::uint64_t wort = woerter_[b];
+        std::memcpy(ziel, &wort, 4);
+        return std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+    }
+
+private:
+    std::array<std::uint64_t, 256> woerter_{};
 };
 
 const Codetafel& codetafel()
@@ -37,90 +57,104 @@ const Codetafel& codetafel()
     return tafel;
 }
 
-// Writes the whole code text of `zeile` at `ziel` and returns its end. Each
-// code is copied as four bytes, so up to three bytes past the end are
-// overwritten.
-char* codesSchreiben(std::string_view zeile, char* ziel, const Codetafel& tafel) noexcept
-{
-    for (const char c : zeile) {
-        const auto b = static_cast<unsigned char>(c);
-        std::memcpy(ziel, tafel.text[b].data(), 4);
-        ziel += tafel.laenge[b];
-    }
-    return ziel;
-}
-
-constexpr std::size_t UEBERHANG = 3;
-
-// The codes of every pair of bytes (the first byte in the low bits of the
-// key), as one 8-byte word, and their length: one load and one store for
-// two bytes. CR and LF have no codes, so the bytes of a whole line with its
-// line end give just the line's codes.
-struct Paartafel {
-    std::vector<std::uint64_t> text = std::vector<std::uint64_t>(1 << 16);
-    std::vector<unsigned char> laenge = std::vector<unsigned char>(1 << 16);
-
-    explicit Paartafel(const Codetafel& tafel)
-    {
-        auto code = [&](unsigned b) -> std::pair<std::uint64_t, unsigned> {
-            if (b == '\n' || b == '\r')
-                return {0, 0};
-            std::uint64_t t = 0;
-            std::memcpy(&t, tafel.text[b].data(), tafel.laenge[b]);
-            return {t, tafel.laenge[b]};
-        };
-        for (unsigned k = 0; k < (1U << 16); ++k) {
-            const auto [t0, l0] = code(k & 0xFFU);
-            const auto [t1, l1] = code(k >> 8);
-            // Byte order: the first code's bytes come first in memory.
-            std::array<char, 8> bytes{};
-            std::memcpy(bytes.data(), &t0, l0);
-            std::memcpy(bytes.data() + l0, &t1, l1);
-            std::memcpy(&text[k], bytes.data(), 8);
-            laenge[k] = static_cast<unsigned char>(l0 + l1);
-        }
-    }
-};
-
-const Paartafel& paartafel()
-{
-    static const Paartafel tafel(codetafel());
-    return tafel;
-}
-
-// The longest start of a line whose codes can reach a slot's end: every code
-// takes at least 2 bytes.
+// The one rule for writing codes, and how far they reach:
+// - a line's codes are cut after SLOTLAENGE bytes, and every code takes at
+//   least 2 bytes, so only a line's first CODEBYTES_HOECHSTENS bytes (and
+//   only as many as the slot shows) can reach the cut;
+// - a code takes at most 4 bytes, so a line of at most UNGESCHNITTEN_BIS
+//   bytes, its line end counted, never reaches it: its codes are exactly as
+//   long as bytes::codelaenge() says;
+// - the writer stores 4 bytes for every byte, so the codes of n bytes touch
+//   at most 4 * n bytes from where they start.
 constexpr std::size_t CODEBYTES_HOECHSTENS = SLOTLAENGE / 2 + 1;
+constexpr std::size_t UNGESCHNITTEN_BIS = SLOTLAENGE / 4;
 
-// Writes the codes of the `n` bytes at `q` (CR and LF give none) at `ziel`
-// and returns their end; up to 7 bytes past it are overwritten.
-char* paarweiseSchreiben(const unsigned char* q, std::size_t n, char* ziel, const Paartafel& tafel) noexcept
+// The bytes of a line that its codes come from, from its length with its
+// line end and the cut of the slots.
+constexpr std::size_t codebytes(std::uint64_t laengeMitEnde, std::size_t schnitt) noexcept
 {
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const unsigned k = q[i] | (unsigned{q[i + 1]} << 8);
-        std::memcpy(ziel, &tafel.text[k], 8);
-        ziel += tafel.laenge[k];
-    }
-    if (i < n) {
-        const unsigned k = q[i] | (unsigned{'\n'} << 8);
-        std::memcpy(ziel, &tafel.text[k], 8);
-        ziel += tafel.laenge[k];
-    }
-    return ziel;
+    return static_cast<std::size_t>(std::min<std::uint64_t>({laengeMitEnde, schnitt, CODEBYTES_HOECHSTENS}));
 }
 
-// The codes of a line that may not fit a slot, or must not write past
-// `ende`: written aside first, then cut.
-char* codesBegrenzt(std::string_view zeile, char* ziel, const char* ende, const Codetafel& tafel) noexcept
+// Writes the codes of the `n` bytes at `q` at `ziel` and returns how long
+// they are, not cut.
+std::size_t codesSchreiben(const unsigned char* q, std::size_t n, char* ziel, const Codetafel& tafel) noexcept
 {
-    std::array<char, 4 * SLOTLAENGE + UEBERHANG> beiseite;
-    const std::string_view teil = zeile.substr(0, SLOTLAENGE);
-    const auto laenge = static_cast<std::size_t>(codesSchreiben(teil, beiseite.data(), tafel) - beiseite.data());
-    const std::size_t behalten = std::min({laenge, SLOTLAENGE, static_cast<std::size_t>(ende - ziel)});
+    std::size_t laenge = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        laenge += tafel.schreiben(q[i], ziel + laenge);
+    return laenge;
+}
+
+// One line's codes at `ziel`, cut to a slot and to `ende`; returns their
+// end. Where 4 bytes a byte do not fit before `ende` (at the end of a
+// piece), they are written aside first.
+char* zeileSchreiben(const unsigned char* q, std::size_t n, char* ziel, const char* ende,
+                     const Codetafel& tafel) noexcept
+{
+    const auto platz = static_cast<std::size_t>(ende - ziel);
+    if (4 * n <= platz)
+        return ziel + std::min(codesSchreiben(q, n, ziel, tafel), SLOTLAENGE);
+    std::array<char, 4 * CODEBYTES_HOECHSTENS> beiseite;
+    const std::size_t behalten = std::min({codesSchreiben(q, n, beiseite.data(), tafel), SLOTLAENGE, platz});
     if (behalten > 0) // a text of empty lines has no buffer at all
         std::memcpy(ziel, beiseite.data(), behalten);
     return ziel + behalten;
+}
+
+// The length of the codes of lines [von, bis), each cut to its slot: all
+// their bytes at once, then the lines that may reach the cut looked at on
+// their own.
+std::uint64_t codelaengeDerZeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
+{
+    const char* const text = zeilen.bytes().data();
+    const std::uint64_t a = zeilen.anfang(von);
+    std::uint64_t laenge = bytes::codelaenge(text + a, zeilen.anfang(bis) - a);
+    if (zeilen.keineLaengerAls(std::min(UNGESCHNITTEN_BIS, schnitt)))
+        return laenge;
+    for (std::size_t i = von; i < bis; ++i) {
+        const std::uint64_t spanne = zeilen.anfang(i + 1) - zeilen.anfang(i);
+        if (spanne <= std::min(UNGESCHNITTEN_BIS, schnitt))
+            continue;
+        const char* const zeile = text + zeilen.anfang(i);
+        laenge -= bytes::codelaenge(zeile, spanne);
+        laenge += std::min(bytes::codelaenge(zeile, codebytes(spanne, schnitt)), std::uint64_t{SLOTLAENGE});
+    }
+    return laenge;
+}
+
+// Where each piece's codes start, and at the end their whole length.
+std::vector<std::uint64_t> stueckanfaenge(const Zeilen& zeilen, const std::vector<std::size_t>& grenzen,
+                                          std::size_t schnitt, Fortschrittszaehler& zaehler)
+{
+    const std::size_t stuecke = grenzen.size() - 1;
+    std::vector<std::uint64_t> anfang(stuecke + 1);
+    parallel::stuecke(
+        stuecke,
+        [&](std::size_t k) { anfang[k + 1] = codelaengeDerZeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt); },
+        zaehler.nach(1));
+    for (std::size_t k = 0; k < stuecke; ++k)
+        anfang[k + 1] += anfang[k];
+    return anfang;
+}
+
+// The codes of lines [von, bis) at `ziel`, line after line, so that what
+// one writes past its end is overwritten by the next, up to `ende` and not
+// past it; each line's start goes to `anfang`, counted from `erstes`.
+// Returns the end of the codes.
+char* zeilenSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt, char* ziel,
+                      const char* ende, const char* erstes, Zeilenanfaenge& anfang)
+{
+    const Codetafel& tafel = codetafel();
+    const auto* const text = reinterpret_cast<const unsigned char*>(zeilen.bytes().data());
+    std::uint64_t a = zeilen.anfang(von);
+    for (std::size_t i = von; i < bis; ++i) {
+        const std::uint64_t e = zeilen.anfang(i + 1);
+        anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
+        ziel = zeileSchreiben(text + a, codebytes(e - a, schnitt), ziel, ende, tafel);
+        a = e;
+    }
+    return ziel;
 }
 
 } // namespace
@@ -156,7 +190,6 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
 
 std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    const Codetafel& tafel = codetafel();
     const Zeilenansicht& slots = speicher.alsListe();
     const Zeilen& zeilen = *slots.zeilen();
     const std::size_t n = zeilen.anzahl();
@@ -164,79 +197,32 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         return std::make_shared<Zeilen>();
 
     // First the length of every piece's codes, so that each piece knows
-    // where its codes go; then the codes, every piece at its place. Only a
-    // line whose codes may not fit a slot, or that is longer than a slot,
-    // is looked at on its own; for all others the codes of the piece's
-    // bytes are just as long (line ends count 0).
+    // where its codes go; then the codes, every piece at its place.
     const std::vector<std::size_t> grenzen = zeilenstuecke(zeilen, parallel::stueckgroesse());
     const std::size_t stuecke = grenzen.size() - 1;
     const std::size_t schnitt = slots.schnitt();
-    const std::size_t sicher = std::min<std::size_t>(SLOTLAENGE / 4, schnitt);
-    const bool alleSicher = zeilen.keineLaengerAls(sicher);
-    const char* const text = zeilen.bytes().data();
     // The length pass reads the text; the codes write three times as much.
     Fortschrittszaehler zaehler(fortschritt, 4 * stuecke);
-
-    std::vector<std::uint64_t> laenge(stuecke + 1);
-    parallel::stuecke(
-        stuecke,
-        [&](std::size_t k) {
-            const std::uint64_t a = zeilen.anfang(grenzen[k]);
-            const std::uint64_t e = zeilen.anfang(grenzen[k + 1]);
-            std::uint64_t l = bytes::codelaenge(text + a, e - a);
-            if (!alleSicher)
-                for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
-                    if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= sicher)
-                        continue;
-                    const std::string_view ganz = zeilen.zeile(i);
-                    const std::string_view slot = ganz.substr(0, schnitt);
-                    l -= bytes::codelaenge(ganz.data(), ganz.size());
-                    l += std::min<std::uint64_t>(bytes::codelaenge(slot.data(), slot.size()), SLOTLAENGE);
-                }
-            laenge[k + 1] = l;
-        },
-        zaehler.nach(1));
-    for (std::size_t k = 0; k < stuecke; ++k)
-        laenge[k + 1] += laenge[k];
+    const std::vector<std::uint64_t> stueckanfang = stueckanfaenge(zeilen, grenzen, schnitt, zaehler);
 
     Zeilenanfaenge anfang(n + 1);
-    Speicherblock bytes(laenge[stuecke]);
+    Speicherblock bytes(stueckanfang[stuecke]);
     char* const erstes = bytes.daten();
-    const Paartafel& paare = paartafel();
-    const auto* const roh = reinterpret_cast<const unsigned char*>(text);
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
-            // Line after line, so that what one line writes past its
-            // end is overwritten by the next; nothing past the piece.
-            // A line is taken with its line end, which has no codes, and
-            // only as far as its codes can reach the slot's end; the
-            // codes are then cut there.
-            char* ziel = erstes + laenge[k];
-            const char* const ende = erstes + laenge[k + 1];
-            std::uint64_t a = zeilen.anfang(grenzen[k]);
-            for (std::size_t i = grenzen[k]; i < grenzen[k + 1]; ++i) {
-                anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-                const std::uint64_t e = zeilen.anfang(i + 1);
-                const std::size_t teil = std::min({static_cast<std::size_t>(e - a), schnitt, CODEBYTES_HOECHSTENS});
-                if (4 * teil + 8 <= static_cast<std::size_t>(ende - ziel)) {
-                    const auto geschrieben =
-                        static_cast<std::size_t>(paarweiseSchreiben(roh + a, teil, ziel, paare) - ziel);
-                    ziel += std::min(geschrieben, SLOTLAENGE);
-                } else {
-                    ziel = codesBegrenzt(slots.zeile(i), ziel, ende, tafel);
-                }
-                a = e;
-            }
-            falsch[k] = ziel != ende ? 1 : 0;
+            char* const ende = erstes + stueckanfang[k + 1];
+            char* const bis = zeilenSchreiben(zeilen, grenzen[k], grenzen[k + 1], schnitt, erstes + stueckanfang[k],
+                                              ende, erstes, anfang);
+            falsch[k] = bis != ende ? 1 : 0;
         },
         zaehler.nach(3));
     // Only lines that hold a CR or LF, which no text ever has, could make
     // the lengths differ.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
         throw std::logic_error("codes of unexpected length");
-    anfang[n] = laenge[stuecke];
+    anfang[n] = stueckanfang[stuecke];
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0);
 }
 

@@ -22,6 +22,87 @@ std::size_t laengsteSpanne(const Zeilenanfaenge& anfang, std::size_t anzahl) noe
 
 bool istZeilenendbyte(char c) noexcept { return c == '\n' || c == '\r'; }
 
+// The index of where lines start, built from the pieces of a text of
+// `groesse` bytes as they come, in order: each piece's line ends are written
+// straight into the one index, which is sized from the first piece's
+// density and grown should the text turn denser; room that stays unused is
+// never touched. A piece must not end in a CR unless the text ends there
+// too: whether that CR ends a line depends on the byte after it.
+class Indexbau {
+public:
+    explicit Indexbau(std::size_t groesse) noexcept : groesse_(groesse) {}
+
+    // Bytes [a, e) of the text at p.
+    void stueck(const char* p, std::size_t a, std::size_t e)
+    {
+        const char* q = p + a;
+        const std::size_t laenge = e - a;
+        const std::size_t neu = bytes::zeilenenden(q, laenge);
+        platzFuer(neu, laenge, e);
+        std::uint64_t* z = anfang_.daten() + 1 + enden_;
+        bytes::nachZeilenenden(q, laenge, z);
+        for (std::size_t j = 0; j < neu; ++j) {
+            z[j] += a;
+            hoechstens_ = std::max<std::size_t>(hoechstens_, z[j] - letzterAnfang_);
+            letzterAnfang_ = z[j];
+        }
+        enden_ += neu;
+        endbytes_ += bytes::zeilenendbytes(q, laenge);
+    }
+
+    // The lines of `bytes`, whose pieces have all been given.
+    std::shared_ptr<Zeilen> fertig(Speicherblock bytes)
+    {
+        const std::size_t n = bytes.groesse();
+        if (n == 0)
+            return std::make_shared<Zeilen>();
+        // Line i starts at 0 or right after line end i - 1; the position
+        // after a final line end is n and so doubles as the end of the last
+        // line.
+        const std::size_t anzahl = enden_ + (istZeilenendbyte(bytes.daten()[n - 1]) ? 0 : 1);
+        anfang_[anzahl] = n;
+        hoechstens_ = std::max<std::size_t>(hoechstens_, n - letzterAnfang_);
+        return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang_), anzahl, hoechstens_, endbytes_);
+    }
+
+private:
+    // Room for `neu` more line ends, found in the `laenge` bytes of a piece
+    // that ends at `e`.
+    void platzFuer(std::size_t neu, std::size_t laenge, std::size_t e)
+    {
+        // Entry 0, the ends so far and these, one for the end of an open
+        // last line, and the slack nachZeilenenden() may write.
+        const std::size_t noetig = enden_ + neu + 2 + bytes::NACHLAUF;
+        if (noetig <= anfang_.anzahl())
+            return;
+        // The rest of the text as dense as this piece, and a quarter more;
+        // never more than one line end a byte.
+        const auto rest = static_cast<std::size_t>(static_cast<double>(neu) / static_cast<double>(laenge) * 1.25
+                                                   * static_cast<double>(groesse_ - e));
+        const std::size_t platz =
+            std::min(std::max({noetig + rest, 2 * anfang_.anzahl()}), groesse_ + 2 + bytes::NACHLAUF);
+        Zeilenanfaenge groesser;
+        try {
+            groesser = Zeilenanfaenge(std::max(platz, noetig));
+        } catch (const std::bad_alloc&) {
+            // A dense start may promise more lines than come.
+            groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang_.anzahl()));
+        }
+        if (anfang_.anzahl())
+            std::copy_n(anfang_.daten(), enden_ + 1, groesser.daten());
+        else
+            groesser[0] = 0;
+        anfang_ = std::move(groesser);
+    }
+
+    std::size_t groesse_;
+    Zeilenanfaenge anfang_;
+    std::size_t enden_ = 0;
+    std::uint64_t letzterAnfang_ = 0;
+    std::size_t hoechstens_ = 0;
+    std::uint64_t endbytes_ = 0;
+};
+
 } // namespace
 
 Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl)
@@ -68,114 +149,74 @@ std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
 
 std::shared_ptr<Zeilen> Zeilen::zerlegen(Speicherblock bytes)
 {
-    const char* p = bytes.daten();
-    const std::size_t n = bytes.groesse();
-    if (n == 0)
-        return std::make_shared<Zeilen>();
-
-    // Line i starts at 0 or right after line end i - 1; the position after
-    // a final line end is n and so doubles as the end of the last line.
-    const std::size_t enden = bytes::zeilenenden(p, n);
-    const bool offenerRest = !istZeilenendbyte(p[n - 1]);
-    const std::size_t anzahl = enden + offenerRest;
-    Zeilenanfaenge anfang(anzahl + 1 + bytes::NACHLAUF);
-    anfang[0] = 0;
-    bytes::nachZeilenenden(p, n, anfang.daten() + 1);
-    anfang[anzahl] = n;
-    const std::size_t hoechstens = laengsteSpanne(anfang, anzahl);
-    const std::uint64_t endbytes = bytes::zeilenendbytes(p, n);
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens, endbytes);
+    Indexbau index(bytes.groesse());
+    if (bytes.groesse())
+        index.stueck(bytes.daten(), 0, bytes.groesse());
+    return index.fertig(std::move(bytes));
 }
+
+namespace {
+
+// Reads with `lesen` into `bytes`, up to its size, piece by piece, and
+// tells `bisher` after each how much has been read so far (false: stop).
+// Returns how much was read in all (less where the file shrank meanwhile).
+template <class Bisher>
+std::size_t einlesen(Speicherblock& bytes, const Zeilen::Leser& lesen, Fortschritt* fortschritt, Bisher bisher)
+{
+    const std::size_t groesse = bytes.groesse();
+    const std::size_t stueck = parallel::stueckgroesse();
+    std::size_t gelesen = 0;
+    while (gelesen < groesse) {
+        const std::size_t n = lesen(bytes.daten() + gelesen, std::min(stueck, groesse - gelesen));
+        if (n == 0)
+            break;
+        gelesen += n;
+        if (!bisher(gelesen))
+            break;
+        weiterOderAnhalten(fortschritt, gelesen, groesse);
+    }
+    return gelesen;
+}
+
+} // namespace
 
 std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Leser& lesen, Fortschritt* fortschritt)
 {
     Speicherblock bytes(groesse);
-    char* const p = bytes.daten();
-    const std::size_t stueck = parallel::stueckgroesse();
-
     if (parallel::threadzahl() == 1) {
         // One thread: read everything, then split it.
-        std::size_t gelesen = 0;
-        while (gelesen < groesse) {
-            const std::size_t n = lesen(p + gelesen, std::min(stueck, groesse - gelesen));
-            if (n == 0)
-                break;
-            gelesen += n;
-            weiterOderAnhalten(fortschritt, gelesen, groesse);
-        }
-        bytes.kuerzen(gelesen);
+        bytes.kuerzen(einlesen(bytes, lesen, fortschritt, [](std::size_t) { return true; }));
         return zerlegen(std::move(bytes));
     }
 
-    // The indexing thread writes each piece's line ends straight into the
-    // one index, sized from the first piece's density and grown should the
-    // text turn denser; room that stays unused is never touched. Meanwhile it
-    // gets the pages the reader fills next, so that reading does not wait for
-    // fresh memory.
-    Zeilenanfaenge anfang;
-    std::size_t enden = 0;
-    std::uint64_t letzterAnfang = 0;
-    std::size_t hoechstens = 0;
-    std::uint64_t endbytes = 0;
+    // The indexing thread takes each piece as it has been read; meanwhile it
+    // gets the pages the reader fills next, so that reading does not wait
+    // for fresh memory.
+    const std::size_t stueck = parallel::stueckgroesse();
+    const char* const p = bytes.daten();
+    Indexbau index(groesse);
     parallel::Band<std::pair<std::size_t, std::size_t>> gelesene(static_cast<std::size_t>(-1));
     std::size_t gelesen = 0;
-
     parallel::nebeneinander(
         [&] {
             bytes.seitenHolen(stueck, stueck);
             while (const auto teil = gelesene.nehmen()) {
-                const auto [a, e] = *teil;
-                bytes.seitenHolen(e + stueck, stueck);
-                const char* q = p + a;
-                const std::size_t laenge = e - a;
-                const std::size_t neu = bytes::zeilenenden(q, laenge);
-                // Entry 0, the ends so far and these, one for the end of an
-                // open last line, and the slack nachZeilenenden() may write.
-                const std::size_t noetig = enden + neu + 2 + bytes::NACHLAUF;
-                if (noetig > anfang.anzahl()) {
-                    const auto geschaetzt = static_cast<std::size_t>(
-                        static_cast<double>(neu) / static_cast<double>(laenge) * 1.25 * static_cast<double>(groesse));
-                    const std::size_t platz = std::min(std::max({noetig, geschaetzt + noetig, 2 * anfang.anzahl()}),
-                                                       groesse + 2 + bytes::NACHLAUF);
-                    Zeilenanfaenge groesser;
-                    try {
-                        groesser = Zeilenanfaenge(platz);
-                    } catch (const std::bad_alloc&) {
-                        // A dense start may promise more lines than come.
-                        groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang.anzahl()));
-                    }
-                    if (enden)
-                        std::copy_n(anfang.daten(), enden + 1, groesser.daten());
-                    anfang = std::move(groesser);
-                }
-                std::uint64_t* z = anfang.daten() + 1 + enden;
-                bytes::nachZeilenenden(q, laenge, z);
-                for (std::size_t j = 0; j < neu; ++j) {
-                    z[j] += a;
-                    hoechstens = std::max<std::size_t>(hoechstens, z[j] - letzterAnfang);
-                    letzterAnfang = z[j];
-                }
-                enden += neu;
-                endbytes += bytes::zeilenendbytes(q, laenge);
+                bytes.seitenHolen(teil->second + stueck, stueck);
+                index.stueck(p, teil->first, teil->second);
             }
         },
         [&] {
-            // A piece ends before a CR that ends what has been read so far:
-            // whether it ends a line depends on the byte after it.
+            // A piece ends before a CR that ends what has been read so far.
             std::size_t uebergeben = 0;
-            while (gelesen < groesse) {
-                const std::size_t n = lesen(p + gelesen, std::min(stueck, groesse - gelesen));
-                if (n == 0)
-                    break; // the file shrank while it was read
-                gelesen += n;
-                const std::size_t bis = p[gelesen - 1] == '\r' ? gelesen - 1 : gelesen;
+            gelesen = einlesen(bytes, lesen, fortschritt, [&](std::size_t bisher) {
+                const std::size_t bis = p[bisher - 1] == '\r' ? bisher - 1 : bisher;
                 if (bis > uebergeben) {
                     if (!gelesene.legen({uebergeben, bis}))
-                        return;
+                        return false;
                     uebergeben = bis;
                 }
-                weiterOderAnhalten(fortschritt, gelesen, groesse);
-            }
+                return true;
+            });
             if (gelesen > uebergeben && !gelesene.legen({uebergeben, gelesen}))
                 return;
             gelesene.schliessen();
@@ -183,15 +224,7 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
         [&] { gelesene.aufgeben(); });
 
     bytes.kuerzen(gelesen);
-    const std::size_t n = gelesen;
-    if (n == 0)
-        return std::make_shared<Zeilen>();
-    const bool offenerRest = !istZeilenendbyte(p[n - 1]);
-    const std::size_t anzahl = enden + offenerRest;
-    anfang[0] = 0;
-    anfang[anzahl] = n;
-    hoechstens = std::max<std::size_t>(hoechstens, n - letzterAnfang);
-    return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), anzahl, hoechstens, endbytes);
+    return index.fertig(std::move(bytes));
 }
 
 } // namespace textmodell
