@@ -103,10 +103,8 @@ bool Rohdatei::groesse(std::uint64_t& n) const noexcept
 
 bool Rohdatei::reservieren(std::uint64_t n) noexcept
 {
-    FILE_ALLOCATION_INFO platz;
-    platz.AllocationSize.QuadPart = static_cast<LONGLONG>(n);
-    if (!SetFileInformationByHandle(griff_, FileAllocationInfo, &platz, sizeof platz))
-        return false;
+    // Growing a file allocates its room at once (the data written later
+    // only moves the valid length on); a full disk fails here.
     return setzen(griff_, n) && SetEndOfFile(griff_);
 }
 

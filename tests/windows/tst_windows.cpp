@@ -309,10 +309,10 @@ void TstWindows::behalten()
     const QString ziel = ordner.filePath("ziel.txt");
     const QString zweiter = ordner.filePath("zweiter.txt");
     QVERIFY(schreiben(ziel, "alt\r\n"));
-    const auto breit = [](const QString& p) { return reinterpret_cast<const wchar_t*>(nativ(p).utf16()); };
+    const auto breit = [](const QString& p) { return nativ(p).toStdWString(); };
     if (zweiNamen)
-        QVERIFY(CreateHardLinkW(breit(zweiter), breit(ziel), nullptr));
-    QVERIFY(SetFileAttributesW(breit(ziel), attribute));
+        QVERIFY(CreateHardLinkW(breit(zweiter).c_str(), breit(ziel).c_str(), nullptr));
+    QVERIFY(SetFileAttributesW(breit(ziel).c_str(), attribute));
     const QStringList vorher = eintraege(ordner.path());
 
     const auto zeilen = zeilenFuerGroesse(20 * 1024);
@@ -320,7 +320,7 @@ void TstWindows::behalten()
     QCOMPARE(lesen(ziel).toStdString(), gespeicherteBytes(zeilen));
     if (zweiNamen)
         QCOMPARE(lesen(zweiter).toStdString(), gespeicherteBytes(zeilen));
-    QCOMPARE(uint(GetFileAttributesW(breit(ziel))) & ~uint(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), attribute);
+    QCOMPARE(uint(GetFileAttributesW(breit(ziel).c_str())) & ~uint(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), attribute);
     QCOMPARE(eintraege(ordner.path()), vorher);
 }
 
