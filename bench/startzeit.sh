@@ -38,7 +38,7 @@ arten="schlicht textfaden leer beschriftet"
 ablage=$(mktemp -d)
 trap 'rm -rf "$ablage"; [ -z "${xvfb:-}" ] || kill $xvfb' EXIT
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
-bester() { sort -n | head -1; }
+bester() { sort -n | head -1 | awk '{ printf "%.2f", $1 }'; }
 
 if [ $callgrind = 1 ]; then
   for _ in $(seq "$laeufe"); do
