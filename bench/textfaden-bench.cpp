@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// textfaden-bench FILE OUT
+// textfaden-bench [--kalt] FILE OUT
 // textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -7,6 +7,12 @@
 // eight analyses, the two transformations, and saves to OUT. Prints one line
 // per step, "NAME SECONDS", then the resident memory after opening and at
 // its peak. It measures and prints; it judges nothing.
+//
+// Before each step that needs fresh memory it touches and frees as much
+// memory as the step will take, unless --kalt: on a virtual machine whose
+// host backs a guest page only when it is first touched, and takes freed
+// pages back after some seconds, a step on fresh memory measures the host.
+// warm_s is the time that took, outside every step and every figure.
 //
 // Beside the steps: stall_max_ms, the longest time the window's thread went
 // without handling events during all of them (a timer on that thread notes
@@ -16,7 +22,7 @@
 // that is measured, and what it left is checked to be as before.
 //
 // With --fill it measures instead what fresh memory costs: a buffer of
-// BYTES, got as the program gets its memory and filled on every core.
+// BYTES, got as the program gets its memory, filled on every core and freed.
 
 #include "hintergrund.h"
 #include "utextfaden.h"
@@ -29,6 +35,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -80,6 +87,14 @@ public:
         timer_.start(1);
     }
     double laengsteMs() const { return static_cast<double>(laengste_) / 1e6; }
+    // The window's thread is held up on purpose (the memory warmed) between
+    // these two: that gap is no stall.
+    void ruhen() { timer_.stop(); }
+    void weiter()
+    {
+        uhr_.restart();
+        timer_.start(1);
+    }
 
 private:
     QTimer timer_;
@@ -108,28 +123,60 @@ double haltAufHalbem(Hintergrundarbeit& hintergrund, F befehl)
     return angehalten ? static_cast<double>(uhr.nsecsElapsed()) / 1e6 : -1.0;
 }
 
-int fuellen(const char* bytes)
+// Gets `groesse` bytes as the program gets its memory, fills them on every
+// core and frees them; the seconds that took.
+double fuellen(std::size_t groesse)
 {
-    const auto groesse = static_cast<std::size_t>(std::strtoull(bytes, nullptr, 10));
     const auto anfang = std::chrono::steady_clock::now();
-    textmodell::Speicherblock block(groesse);
-    const std::size_t stueck = textmodell::parallel::stueckgroesse();
-    textmodell::parallel::stuecke((groesse + stueck - 1) / stueck, [&](std::size_t k) {
-        const std::size_t a = k * stueck;
-        std::memset(block.daten() + a, 'x', std::min(stueck, groesse - a));
-    });
-    std::printf("fill %.6f\n", sekundenSeit(anfang));
-    return 0;
+    {
+        textmodell::Speicherblock block(groesse);
+        const std::size_t stueck = textmodell::parallel::stueckgroesse();
+        textmodell::parallel::stuecke((groesse + stueck - 1) / stueck, [&](std::size_t k) {
+            const std::size_t a = k * stueck;
+            std::memset(block.daten() + a, 'x', std::min(stueck, groesse - a));
+        });
+    }
+    return sekundenSeit(anfang);
 }
+
+// The memory the steps touch, made warm before each of them (see the top).
+// The peak of the resident memory is the steps' own: the warming's is reset.
+class Vorwaermen {
+public:
+    Vorwaermen(bool an, Stockung& stockung) : an_(an), stockung_(stockung) {}
+
+    void operator()(std::size_t groesse)
+    {
+        if (!an_ || groesse == 0)
+            return;
+        stockung_.ruhen();
+        spitze_ = std::max(spitze_, statusMib("VmHWM"));
+        sekunden_ += fuellen(groesse);
+        // Linux: 5 sets VmHWM back to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        stockung_.weiter();
+    }
+    long spitzeMib() const { return std::max(spitze_, statusMib("VmHWM")); }
+    double sekunden() const { return sekunden_; }
+
+private:
+    bool an_;
+    Stockung& stockung_;
+    long spitze_ = 0;
+    double sekunden_ = 0;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0)
-        return fuellen(argv[2]);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: textfaden-bench FILE OUT | --fill BYTES\n");
+    if (argc == 3 && std::strcmp(argv[1], "--fill") == 0) {
+        std::printf("fill %.6f\n", fuellen(static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10))));
+        return 0;
+    }
+    const bool kalt = argc == 4 && std::strcmp(argv[1], "--kalt") == 0;
+    if (argc != 3 && !kalt) {
+        std::fprintf(stderr, "usage: textfaden-bench [--kalt] FILE OUT | --fill BYTES\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -137,14 +184,26 @@ int main(int argc, char** argv)
     fenster.show();
     QApplication::processEvents();
     auto& hintergrund = *fenster.findChild<Hintergrundarbeit*>();
-    const Stockung stockung;
+    Stockung stockung;
+    Vorwaermen vorwaermen(!kalt, stockung);
 
-    const QString datei = QString::fromLocal8Bit(argv[1]);
-    const QString ziel = QString::fromLocal8Bit(argv[2]);
+    const QString datei = QString::fromLocal8Bit(argv[argc - 2]);
+    const QString ziel = QString::fromLocal8Bit(argv[argc - 1]);
+    // What each step takes: the text and its index of 8 bytes a line
+    // (a quarter of the text for lines of 32 bytes and more); the capitals,
+    // a text of the same size; the codes, as long as their bytes and an
+    // index (at most 4 bytes of codes a byte); saving, the page cache of the
+    // bytes it writes.
+    const auto textgroesse = static_cast<std::size_t>(QFileInfo(datei).size());
+    const std::size_t oeffnenBraucht = textgroesse + textgroesse / 4;
+    auto speicher = [&] { return fenster.zeilenspeicher().zeilen().bytes(); };
+    auto codesBrauchen = [&] { return 4 * speicher().size() + 8 * (fenster.zeilenspeicher().ZEILENZAHL() + 1); };
+    auto speichernBraucht = [&] { return speicher().size() + 2 * fenster.zeilenspeicher().ZEILENZAHL(); };
     auto* liste = fenster.findChild<QAbstractItemView*>(QStringLiteral("lbdatei"));
     auto befehl = [&](const char* name) { fenster.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
 
     try {
+        vorwaermen(oeffnenBraucht);
         schritt("open", [&] {
             fenster.oeffnen(datei);
             liste->viewport()->repaint();
@@ -157,6 +216,7 @@ int main(int argc, char** argv)
             if (fenster.zeilenspeicher().ZEILENZAHL() != zeilenzahl || fenster.zeilenspeicher().TXT(1) != ersteZeile)
                 std::fprintf(stderr, "textfaden-bench: the stopped %s changed the store\n", was);
         };
+        vorwaermen(oeffnenBraucht);
         const double stopOpen = haltAufHalbem(hintergrund, [&] {
             try {
                 fenster.oeffnen(datei);
@@ -172,20 +232,24 @@ int main(int argc, char** argv)
                  {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge", "menWortmenge"})
                 befehl(name);
         });
+        vorwaermen(speicher().size());
         schritt("grossbuchstaben", [&] {
             befehl("menGrossbuchstaben");
             liste->viewport()->repaint();
         });
         const std::string grossErste(fenster.zeilenspeicher().TXT(1));
+        vorwaermen(codesBrauchen());
         const double stopAscii = haltAufHalbem(hintergrund, [&] { befehl("menascii"); });
         if (fenster.zeilenspeicher().TXT(1) != grossErste)
             std::fprintf(stderr, "textfaden-bench: the stopped ascii changed the store\n");
+        vorwaermen(codesBrauchen());
         schritt("ascii", [&] {
             befehl("menascii");
             liste->viewport()->repaint();
         });
         const std::size_t codes = fenster.zeilenspeicher().zeilen().bytes().size();
         QFile::remove(ziel);
+        vorwaermen(speichernBraucht());
         const double stopSpeichern = haltAufHalbem(hintergrund, [&] {
             try {
                 fenster.speichern(ziel);
@@ -194,14 +258,16 @@ int main(int argc, char** argv)
         });
         if (QFile::exists(ziel))
             std::fprintf(stderr, "textfaden-bench: the stopped save left a file\n");
+        vorwaermen(speichernBraucht());
         schritt("speichern", [&] { fenster.speichern(ziel); });
         std::printf("rss_after_open_mib %ld\n", nachOeffnen);
-        std::printf("rss_peak_mib %ld\n", statusMib("VmHWM"));
+        std::printf("rss_peak_mib %ld\n", vorwaermen.spitzeMib());
         std::printf("codes_bytes %zu\n", codes);
         std::printf("stall_max_ms %.3f\n", stockung.laengsteMs());
         std::printf("stop_open_ms %.3f\n", stopOpen);
         std::printf("stop_ascii_ms %.3f\n", stopAscii);
         std::printf("stop_speichern_ms %.3f\n", stopSpeichern);
+        std::printf("warm_s %.3f\n", vorwaermen.sekunden());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "textfaden-bench: %s\n", e.what());
         return 1;

@@ -2,6 +2,7 @@
 #include "utextfaden.h"
 
 #include "beschriftung.h"
+#include "bildbeibedarf.h"
 #include "fehlerbericht.h"
 #include "uhilfe.h"
 #include "zeilenliste.h"
@@ -11,60 +12,14 @@
 #include "textmodell/umwandlungen.h"
 
 #include <QApplication>
-#include <QIconEngine>
 
 #include <exception>
 #include <new>
 #include <string>
-#include <utility>
 
 Tftextfaden* ftextfaden = nullptr;
 
 namespace {
-
-// An image of the resources that is read when it is first drawn, not when
-// the window is built.
-class BildBeiBedarf : public QIconEngine {
-public:
-    explicit BildBeiBedarf(QString pfad) : pfad_(std::move(pfad)) {}
-
-    void paint(QPainter* maler, const QRect& rechteck, QIcon::Mode art, QIcon::State zustand) override
-    {
-        bild().paint(maler, rechteck, Qt::AlignCenter, art, zustand);
-    }
-    QSize actualSize(const QSize& groesse, QIcon::Mode art, QIcon::State zustand) override
-    {
-        return bild().actualSize(groesse, art, zustand);
-    }
-    QPixmap pixmap(const QSize& groesse, QIcon::Mode art, QIcon::State zustand) override
-    {
-        return bild().pixmap(groesse, art, zustand);
-    }
-    QPixmap scaledPixmap(const QSize& groesse, QIcon::Mode art, QIcon::State zustand, qreal faktor) override
-    {
-        return bild().pixmap(groesse, faktor, art, zustand);
-    }
-    QList<QSize> availableSizes(QIcon::Mode art, QIcon::State zustand) override
-    {
-        return bild().availableSizes(art, zustand);
-    }
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("BildBeiBedarf"); }
-    QIconEngine* clone() const override { return new BildBeiBedarf(pfad_); }
-
-private:
-    const QIcon& bild()
-    {
-        if (bild_.isNull())
-            bild_ = QIcon(pfad_);
-        return bild_;
-    }
-
-    QString pfad_;
-    QIcon bild_;
-};
-
-QIcon bildBeiBedarf(const QString& pfad) { return QIcon(new BildBeiBedarf(pfad)); }
 
 QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
