@@ -2,6 +2,7 @@
 // The text model: splitting into lines, the line store, the eight analyses
 // and the two transformations.
 
+#include "regeln.h"
 #include "testzeilen.h"
 #include "textmodell/analysen.h"
 #include "textmodell/utf8.h"
@@ -25,14 +26,6 @@ QByteArray b(std::string_view s) { return bytesVon(s); }
 
 // "dd…": n bytes with three-digit codes.
 QByteArray dreistellige(int n) { return QByteArray(n, 'd'); }
-
-QByteArray codesVon(const QByteArray& zeile)
-{
-    QByteArray codes;
-    for (const char c : zeile)
-        codes += QByteArray::number(static_cast<unsigned char>(c)) + '|';
-    return codes.left(255);
-}
 
 } // namespace
 
@@ -264,7 +257,8 @@ void TestTextmodell::ascii_data()
         << Bytezeilen{dreistellige(63)} << Bytezeilen{QByteArray("100|").repeated(63)};
     QTest::newRow("64th code loses its bar")
         << Bytezeilen{dreistellige(64)} << Bytezeilen{QByteArray("100|").repeated(63) + "100"};
-    QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)} << Bytezeilen{codesVon(dreistellige(100))};
+    QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)}
+                                         << Bytezeilen{b(regeln::codes(dreistellige(100).toStdString()))};
     // More than 80 codes survive the cut: 85 two-digit codes are 255 bytes.
     QTest::newRow("85 capitals, all codes")
         << Bytezeilen{QByteArray(85, 'A')} << Bytezeilen{QByteArray("65|").repeated(85)};

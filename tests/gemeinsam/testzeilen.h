@@ -3,6 +3,7 @@
 // Building lines for the tests and reading them back: from bytes, from a
 // list of lines, or made to measure for a file of a given size.
 
+#include "regeln.h"
 #include "textmodell/zeilen.h"
 
 #include <QByteArray>
@@ -19,13 +20,19 @@
 // Lines as the tests write them down: each a byte string.
 using Bytezeilen = QList<QByteArray>;
 
-// The lines of `bytes`, split as a file's bytes are.
-inline textmodell::Zeilenansicht ausBytes(std::string_view bytes)
+// A block that holds `bytes`.
+inline textmodell::Speicherblock blockAus(std::string_view bytes)
 {
     textmodell::Speicherblock block(bytes.size());
     if (!bytes.empty())
         std::memcpy(block.daten(), bytes.data(), bytes.size());
-    return textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen(std::move(block)));
+    return block;
+}
+
+// The lines of `bytes`, split as a file's bytes are.
+inline textmodell::Zeilenansicht ausBytes(std::string_view bytes)
+{
+    return textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen(blockAus(bytes)));
 }
 
 // Lines joined by LF, so none may hold a CR or LF.
@@ -47,6 +54,14 @@ inline Bytezeilen zeilenVon(const textmodell::Zeilenansicht& ansicht)
     for (std::size_t i = 0; i < ansicht.anzahl(); ++i)
         ergebnis.append(bytesVon(ansicht.zeile(i)));
     return ergebnis;
+}
+
+inline Bytezeilen alsBytezeilen(const regeln::Text& text)
+{
+    Bytezeilen z;
+    for (const std::string& s : text)
+        z.append(bytesVon(s));
+    return z;
 }
 
 // Lines of 62 bytes (64 with CR LF), the last one shortened or lengthened so
