@@ -8,6 +8,7 @@
 #include "textmodell/utf8.h"
 #include "textmodell/zeilenspeicher.h"
 #include "umwandeln.h"
+#include "zeilenenden.h"
 
 #include <QtTest>
 
@@ -58,26 +59,7 @@ private slots:
     void utf8();
 };
 
-void TestTextmodell::zerlegen_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<Bytezeilen>("zeilen");
-
-    QTest::newRow("empty") << QByteArray() << Bytezeilen{};
-    QTest::newRow("no line end") << b("abc") << Bytezeilen{"abc"};
-    QTest::newRow("LF, no final line end") << b("a\nb") << Bytezeilen{"a", "b"};
-    QTest::newRow("final LF adds no line") << b("a\nb\n") << Bytezeilen{"a", "b"};
-    QTest::newRow("CR LF CR LF") << b("a\r\n\r\n") << Bytezeilen{"a", ""};
-    QTest::newRow("lone CRs") << b("a\rb\rc\r") << Bytezeilen{"a", "b", "c"};
-    QTest::newRow("LF CR is two ends") << b("a\n\rb") << Bytezeilen{"a", "", "b"};
-    QTest::newRow("CR CR LF") << b("a\r\r\nb") << Bytezeilen{"a", "", "b"};
-    QTest::newRow("only line ends") << b("\n\r\n\r\r") << Bytezeilen{"", "", "", ""};
-    QTest::newRow("lone CR at the end") << b("a\r") << Bytezeilen{"a"};
-    QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Bytezeilen{b("\xEF\xBB\xBFHallo")};
-    QTest::newRow("NUL and Latin-1 stay")
-        << QByteArray("a\0b\xE4\n\0", 6) << Bytezeilen{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
-    QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Bytezeilen{b("\t\x01\x7F")};
-}
+void TestTextmodell::zerlegen_data() { zeilenendfaelleTabelle(); }
 
 void TestTextmodell::zerlegen()
 {

@@ -367,9 +367,10 @@ private slots:
         QCOMPARE(lesen(pfad("ausgabe.txt")), lesen(datei));
     }
 
+    // (How bytes split into lines is the file test's table.)
     void oeffnenFuelltListeUndSpeicher()
     {
-        oeffnenMit("a\nb\r\nc\rd");
+        oeffnenMit("a\nb\nc\nd\n");
         QCOMPARE(listenzeilen(), QStringList({"a", "b", "c", "d"}));
         QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{4});
         QCOMPARE(fenster->zeilenspeicher().TXT(4), std::string_view("d"));

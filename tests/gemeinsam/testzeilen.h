@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building lines for the tests and reading them back: from bytes, from a
-// list of lines, or made to measure for a file of a given size.
+// list of lines, or made to measure for a file of a given size; and the
+// eight result texts of a store.
 
 #include "regeln.h"
+#include "textmodell/analysen.h"
 #include "textmodell/zeilen.h"
+#include "textmodell/zeilenspeicher.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,6 +65,22 @@ inline Bytezeilen alsBytezeilen(const regeln::Text& text)
     for (const std::string& s : text)
         z.append(bytesVon(s));
     return z;
+}
+
+// The eight result texts of a store, in menu order.
+inline Bytezeilen ergebnisse(const textmodell::Zeilenspeicher& s)
+{
+    using namespace textmodell;
+    return {bytesVon(textlaenge1Zeile(s)), bytesVon(erste5Zeichen(s)),  bytesVon(letzte10Zeichen(s)),
+            bytesVon(vokalmenge(s)),       bytesVon(wortmenge(s)),      bytesVon(textlaengeGesamt(s)),
+            bytesVon(vokalmengeGesamt(s)), bytesVon(wortmengeGesamt(s))};
+}
+
+// The same texts as the rules give them.
+inline Bytezeilen ergebnisse(const regeln::Ergebnisse& e)
+{
+    return alsBytezeilen(
+        {e.laenge, e.erste5, e.letzte10, e.vokale, e.woerter, e.laengeGesamt, e.vokaleGesamt, e.woerterGesamt});
 }
 
 // Lines of 62 bytes (64 with CR LF), the last one shortened or lengthened so
