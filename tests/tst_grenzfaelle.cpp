@@ -10,7 +10,6 @@
 #include "umwandeln.h"
 #include "zeilenenden.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,14 +77,9 @@ void TstGrenzfaelle::zeileVon100MiB()
     QTemporaryDir ordner;
     QVERIFY(ordner.isValid());
     const QString pfad = ordner.filePath(QStringLiteral("lang.txt"));
-    QByteArray zeile(100 << 20, '\0');
-    for (qsizetype i = 0; i < zeile.size(); ++i)
-        zeile[i] = "abcde "[i % 6];
-    {
-        QFile f(pfad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(zeile + '\n'), zeile.size() + 1);
-    }
+    constexpr qsizetype LAENGE = 100 << 20;
+    const QByteArray zeile = QByteArray("abcde ").repeated(LAENGE / 6 + 1).left(LAENGE);
+    QVERIFY(schreiben(pfad, zeile + '\n'));
 
     const Zeilenansicht liste = textdatei::laden(pfad);
     QCOMPARE(liste.anzahl(), std::size_t{1});
