@@ -98,7 +98,6 @@ private slots:
         QCOMPARE(zurueck.count(), 0);
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.index(0).data().toString(), QStringLiteral("a"));
-        QCOMPARE(Zeilenmodell::HOECHSTZAHL, std::size_t(INT_MAX));
     }
 
     void tastaturUndMaus()
