@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,20 @@ class TstUtextfaden : public Fenstertest {
     {
         dateiDialog(datei);
         aktion("menSpeichern")->trigger();
+    }
+    // Runs the command and cancels its file dialog: the dialog, and the
+    // name it offered.
+    std::pair<QFileDialog*, QString> angebot(const char* befehl)
+    {
+        QFileDialog* dialog = nullptr;
+        QString name;
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            dialog = d;
+            name = d->selectedFiles().value(0);
+            d->reject();
+        });
+        aktion(befehl)->trigger();
+        return {dialog, name};
     }
 
 private slots:
@@ -481,9 +496,7 @@ private slots:
     void dateidialoge()
     {
         QFileDialog* auf1 = nullptr;
-        QFileDialog* auf2 = nullptr;
         QFileDialog* zu1 = nullptr;
-        QFileDialog* zu2 = nullptr;
         const QString a = pfad("a.txt");
         QVERIFY(schreiben(a, "a\n"));
         dateiDialog(a, &auf1);
@@ -512,15 +525,7 @@ private slots:
         QCOMPARE(auf1->iconProvider()->type(QFileInfo(bild)), auf1->iconProvider()->type(QFileInfo(leer)));
 
         // The same object again, offering the name chosen last time.
-        QString angeboten;
-        beiModal<QFileDialog>([&](QFileDialog* d) {
-            auf2 = d;
-            angeboten = d->selectedFiles().value(0);
-            d->reject();
-        });
-        aktion("menOeffnen")->trigger();
-        QCOMPARE(auf2, auf1);
-        QCOMPARE(angeboten, a);
+        QCOMPARE(angebot("menOeffnen"), std::make_pair(auf1, a));
 
         // Saving replaces an existing file without asking (a question would
         // leave this test waiting in the question's loop).
@@ -533,14 +538,7 @@ private slots:
         QCOMPARE(zu1->windowTitle(), QStringLiteral("Save file as"));
         QCOMPARE(zu1->acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(zu1->findChild<QFileSystemModel*>()->options().testFlag(QFileSystemModel::DontWatchForChanges));
-        beiModal<QFileDialog>([&](QFileDialog* d) {
-            zu2 = d;
-            angeboten = d->selectedFiles().value(0);
-            d->reject();
-        });
-        aktion("menSpeichern")->trigger();
-        QCOMPARE(zu2, zu1);
-        QCOMPARE(angeboten, b);
+        QCOMPARE(angebot("menSpeichern"), std::make_pair(zu1, b));
     }
 
     // The program keeps nothing between runs: Qt's file dialogs store their
