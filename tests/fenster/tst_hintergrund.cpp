@@ -160,9 +160,13 @@ private slots:
     void eingabeZurueckgehalten_data()
     {
         QTest::addColumn<QString>("art");
-        for (const char* art : {"mouse press", "double click", "mouse move", "wheel", "key press", "shortcut override",
-                                "input method", "context menu", "touch", "tablet", "drag enter"})
-            QTest::newRow(art) << art;
+        QStringList arten{"mouse press",       "double click", "mouse move",   "wheel", "key press",
+                          "shortcut override", "input method", "context menu", "touch", "drag enter"};
+#if QT_CONFIG(tabletevent)
+        arten << "tablet"; // the Windows build's Qt has no tablet events
+#endif
+        for (const QString& art : arten)
+            QTest::newRow(qPrintable(art)) << art;
     }
     void eingabeZurueckgehalten()
     {
@@ -203,10 +207,12 @@ private slots:
                 return std::make_unique<QTouchEvent>(
                     QEvent::TouchBegin, finger, Qt::NoModifier,
                     QList<QEventPoint>{QEventPoint(1, QEventPoint::Pressed, ort, global)});
+#if QT_CONFIG(tabletevent)
             if (art == "tablet")
                 return std::make_unique<QTabletEvent>(QEvent::TabletPress, QPointingDevice::primaryPointingDevice(),
                                                       ort, global, 0.5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, Qt::NoModifier,
                                                       Qt::LeftButton, Qt::LeftButton);
+#endif
             return std::make_unique<QDragEnterEvent>(ort.toPoint(), Qt::CopyAction, &text, Qt::LeftButton,
                                                      Qt::NoModifier);
         };
