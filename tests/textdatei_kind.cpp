@@ -13,16 +13,16 @@
 // On a Fehler it prints the message and exits with 1; on success it exits
 // with 0; when it cannot set up the condition, with 2.
 
+#include "dateigrenze.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
 #include <QString>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <grp.h>
@@ -54,13 +54,13 @@ int main(int argc, char** argv)
             if (argc == 6 && !werden(argv[5]))
                 return 2;
             const auto zeilen = zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10));
-            // Past the limit a write fails with EFBIG instead of killing us.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlim_t bytes = std::strtoull(argv[4], nullptr, 10);
-            const rlimit grenze{bytes, bytes};
-            if (std::string_view(argv[4]) != "-" && setrlimit(RLIMIT_FSIZE, &grenze) != 0) {
-                std::perror("setrlimit");
-                return 2;
+            std::optional<Dateigrenze> grenze;
+            if (std::string_view(argv[4]) != "-") {
+                grenze.emplace(std::strtoull(argv[4], nullptr, 10));
+                if (!grenze->ok()) {
+                    std::perror("setrlimit");
+                    return 2;
+                }
             }
             textdatei::speichern(pfad, zeilen);
         } else if (was == "laden") {

@@ -29,9 +29,7 @@
 
 namespace {
 
-constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
-const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
 
 qint64 freierPlatz(const QString& ordner)
 {

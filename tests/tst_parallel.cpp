@@ -20,7 +20,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -118,27 +117,11 @@ Zeilen::Leser leserFuer(const std::string& text, std::mt19937& zufall)
     };
 }
 
-Speicherblock blockAus(const std::string& s)
-{
-    Speicherblock b(s.size());
-    if (!s.empty())
-        std::memcpy(b.daten(), s.data(), s.size());
-    return b;
-}
-
 Bytezeilen slotInhalte(const Zeilenspeicher& s)
 {
     Bytezeilen z;
     for (std::size_t n = 1; n <= s.ZEILENZAHL(); ++n)
         z.append(bytesVon(s.TXT(n)));
-    return z;
-}
-
-Bytezeilen alsBytezeilen(const regeln::Text& text)
-{
-    Bytezeilen z;
-    for (const std::string& s : text)
-        z.append(bytesVon(s));
     return z;
 }
 

@@ -24,12 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
-
-} // namespace
-
 class TstRechte : public QObject {
     Q_OBJECT
 

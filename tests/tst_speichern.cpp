@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr qint64 KiB = 1024;
-const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
-
 // The message speichern() threw, or "" when it succeeded.
 QString speichernMeldung(const QString& pfad, const textmodell::Zeilenansicht& zeilen)
 {

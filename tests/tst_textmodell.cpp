@@ -2,11 +2,13 @@
 // The text model: splitting into lines, the line store, the eight analyses
 // and the two transformations.
 
+#include "regeln.h"
 #include "testzeilen.h"
 #include "textmodell/analysen.h"
 #include "textmodell/utf8.h"
 #include "textmodell/zeilenspeicher.h"
 #include "umwandeln.h"
+#include "zeilenenden.h"
 
 #include <QtTest>
 
@@ -25,14 +27,6 @@ QByteArray b(std::string_view s) { return bytesVon(s); }
 
 // "dd…": n bytes with three-digit codes.
 QByteArray dreistellige(int n) { return QByteArray(n, 'd'); }
-
-QByteArray codesVon(const QByteArray& zeile)
-{
-    QByteArray codes;
-    for (const char c : zeile)
-        codes += QByteArray::number(static_cast<unsigned char>(c)) + '|';
-    return codes.left(255);
-}
 
 } // namespace
 
@@ -65,26 +59,7 @@ private slots:
     void utf8();
 };
 
-void TestTextmodell::zerlegen_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<Bytezeilen>("zeilen");
-
-    QTest::newRow("empty") << QByteArray() << Bytezeilen{};
-    QTest::newRow("no line end") << b("abc") << Bytezeilen{"abc"};
-    QTest::newRow("LF, no final line end") << b("a\nb") << Bytezeilen{"a", "b"};
-    QTest::newRow("final LF adds no line") << b("a\nb\n") << Bytezeilen{"a", "b"};
-    QTest::newRow("CR LF CR LF") << b("a\r\n\r\n") << Bytezeilen{"a", ""};
-    QTest::newRow("lone CRs") << b("a\rb\rc\r") << Bytezeilen{"a", "b", "c"};
-    QTest::newRow("LF CR is two ends") << b("a\n\rb") << Bytezeilen{"a", "", "b"};
-    QTest::newRow("CR CR LF") << b("a\r\r\nb") << Bytezeilen{"a", "", "b"};
-    QTest::newRow("only line ends") << b("\n\r\n\r\r") << Bytezeilen{"", "", "", ""};
-    QTest::newRow("lone CR at the end") << b("a\r") << Bytezeilen{"a"};
-    QTest::newRow("BOM stays in line 1") << b("\xEF\xBB\xBFHallo\n") << Bytezeilen{b("\xEF\xBB\xBFHallo")};
-    QTest::newRow("NUL and Latin-1 stay")
-        << QByteArray("a\0b\xE4\n\0", 6) << Bytezeilen{QByteArray("a\0b\xE4", 4), QByteArray(1, '\0')};
-    QTest::newRow("tab and controls stay") << b("\t\x01\x7F\n") << Bytezeilen{b("\t\x01\x7F")};
-}
+void TestTextmodell::zerlegen_data() { zeilenendfaelleTabelle(); }
 
 void TestTextmodell::zerlegen()
 {
@@ -264,7 +239,8 @@ void TestTextmodell::ascii_data()
         << Bytezeilen{dreistellige(63)} << Bytezeilen{QByteArray("100|").repeated(63)};
     QTest::newRow("64th code loses its bar")
         << Bytezeilen{dreistellige(64)} << Bytezeilen{QByteArray("100|").repeated(63) + "100"};
-    QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)} << Bytezeilen{codesVon(dreistellige(100))};
+    QTest::newRow("cut inside a number") << Bytezeilen{dreistellige(100)}
+                                         << Bytezeilen{b(regeln::codes(dreistellige(100).toStdString()))};
     // More than 80 codes survive the cut: 85 two-digit codes are 255 bytes.
     QTest::newRow("85 capitals, all codes")
         << Bytezeilen{QByteArray(85, 'A')} << Bytezeilen{QByteArray("65|").repeated(85)};

@@ -12,7 +12,6 @@
 //   Unable to create file "<full path>"    the target cannot be created
 //   Stream write error                     writing stopped part-way
 // The old target then stays byte for byte as it was.
-
 //
 // Both ask `fortschritt` (if any) every few MiB and, when it says stop,
 // throw textmodell::Angehalten having changed nothing: no lines come back,

@@ -100,8 +100,6 @@ struct Fall {
 
 using Aufbau = void (*)(const QTemporaryDir& ordner, Fall& fall);
 
-const QByteArray ALT("alte Zeile\r\nnoch eine\r\n");
-
 void fehlt(const QTemporaryDir& ordner, Fall& fall) { fall.ziel = ordner.filePath("fehlt.txt"); }
 
 void unlesbar(const QTemporaryDir& ordner, Fall& fall)

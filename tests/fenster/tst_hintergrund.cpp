@@ -4,34 +4,17 @@
 // caption and "Abbrechen"; "Abbrechen", Escape and its close box stop the
 // command and leave list, store, fields and files as they were; the main
 // window takes no input meanwhile; a timer on the window's thread keeps
-// firing. A save that fails while the progress window shows gives the
-// exact report, after the progress window has gone. Every kind of input
-// is held back while a command runs.
-//
-// The work is slowed down from outside: pieces of 4 KiB, and a pause each
-// time the work tells its progress, so that a small text runs long enough
-// to be watched.
+// firing. Every kind of input is held back while a command runs. (A save
+// that fails while the progress window shows is tst_hintergrund_grenze's:
+// a file-size limit stages it.)
 
-#include "dateien.h"
-#include "dateigrenze.h"
-#include "modal.h"
-#include "programm.h"
+#include "hintergrundtest.h"
 #include "regeln.h"
 #include "zustand.h"
 
-#include "hintergrund.h"
-#include "textmodell/parallel.h"
-
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QToolButton>
-#include <QtTest>
 
 #include <atomic>
 #include <chrono>
@@ -41,37 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Passes each progress step on, then pauses.
-class Langsam : public textmodell::Fortschritt {
-public:
-    explicit Langsam(textmodell::Fortschritt& innen) : innen_(innen) {}
-    bool weiter(std::uint64_t getan, std::uint64_t gesamt) override
-    {
-        // After telling: each step stays on show for the pause.
-        const bool weiter = innen_.weiter(getan, gesamt);
-        std::this_thread::sleep_for(25ms);
-        return weiter;
-    }
-
-private:
-    textmodell::Fortschritt& innen_;
-};
-
-// Slows down every command of `hintergrund` for as long as it lives.
-class Bremse {
-public:
-    explicit Bremse(Hintergrundarbeit* hintergrund) : hintergrund_(hintergrund)
-    {
-        hintergrund_->huelleSetzen([](textmodell::Fortschritt& f) { return std::make_unique<Langsam>(f); });
-    }
-    ~Bremse() { hintergrund_->huelleSetzen({}); }
-    Bremse(const Bremse&) = delete;
-    Bremse& operator=(const Bremse&) = delete;
-
-private:
-    Hintergrundarbeit* hintergrund_;
-};
 
 // Counts the events of one type that reach an object.
 class Zaehler : public QObject {
@@ -90,128 +42,12 @@ private:
     QEvent::Type typ_;
 };
 
-// Watches a command from the window's thread with a timer of its own: when
-// it starts, when the progress window shows and how it looks, the longest
-// gap between two of its firings. Meanwhile it tries input on the main
-// window, before the progress window and while it shows, and at last stops
-// the command the way it is told ("" lets it run to the end).
-class Beobachter : public QObject {
-public:
-    Beobachter(Tftextfaden& fenster, QString weg) : fenster_(fenster), weg_(std::move(weg))
-    {
-        hintergrund_ = fenster.findChild<Hintergrundarbeit*>();
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, &Beobachter::nachsehen);
-        timer_.start(5);
-    }
-
-    bool gesehen = false; // the command ran on a worker
-    int feuer = 0;        // firings while it ran
-    qint64 laengsteLuecke = 0;
-    qint64 dialogAb = -1; // ms after the start
-    bool zuFrueh = false;
-    QString titel, text, knopf;
-    bool modal = false;
-    int hoechsterWert = 0;
-    int stoerungen = 0;
-
-private:
-    void nachsehen()
-    {
-        if (!hintergrund_->laeuft())
-            return;
-        if (!gesehen) {
-            uhr_.start();
-            gesehen = true;
-        }
-        const qint64 t = uhr_.elapsed();
-        laengsteLuecke = std::max(laengsteLuecke, t - letztes_);
-        letztes_ = t;
-        ++feuer;
-        auto* d = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (d && d->isVisible()) {
-            if (dialogAb < 0) {
-                dialogAb = t;
-                zuFrueh = hintergrund_->laufzeitMs() < Hintergrundarbeit::VERZOEGERUNG_MS;
-                titel = d->windowTitle();
-                text = d->labelText();
-                const auto knoepfe = d->findChildren<QPushButton*>();
-                knopf =
-                    knoepfe.size() == 1 ? knoepfe.front()->text() : QStringLiteral("%1 buttons").arg(knoepfe.size());
-                modal = d->isModal() || d->windowModality() != Qt::NonModal;
-            }
-            hoechsterWert = std::max(hoechsterWert, d->value());
-        }
-        if ((t >= 100 && stoerungen == 0) || (dialogAb >= 0 && t - dialogAb >= 50 && stoerungen == 1))
-            stoeren();
-        if (d && dialogAb >= 0 && t - dialogAb >= 100 && !angehalten_ && !weg_.isEmpty()) {
-            angehalten_ = true;
-            if (weg_ == "Abbrechen")
-                QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
-            else if (weg_ == "Escape")
-                QTest::keyClick(d, Qt::Key_Escape);
-            else
-                d->close();
-        }
-    }
-
-    // What would run a command or change a field, if it came through.
-    void stoeren()
-    {
-        ++stoerungen;
-        QTest::mouseClick(fenster_.findChild<QToolButton*>("sbtextlaenge"), Qt::LeftButton);
-        auto* feld = fenster_.findChild<QLineEdit*>("ewortmenge");
-        QTest::keyClicks(feld, "x");
-        QTest::keyClick(&fenster_, Qt::Key_D, Qt::AltModifier);
-    }
-
-    Tftextfaden& fenster_;
-    QString weg_;
-    Hintergrundarbeit* hintergrund_;
-    QTimer timer_;
-    QElapsedTimer uhr_;
-    qint64 letztes_ = 0;
-    bool angehalten_ = false;
-};
-
 } // namespace
 
-class TstHintergrund : public Fenstertest {
+class TstHintergrund : public Hintergrundtest {
     Q_OBJECT
 
-    QByteArray text;
-
-    Hintergrundarbeit* hintergrund() { return fenster->findChild<Hintergrundarbeit*>(); }
-
-    // Runs a menu command; a file dialog on the way is given `datei`.
-    void ausfuehren(const char* befehl, const QString& datei = {})
-    {
-        if (!datei.isEmpty())
-            dateiDialog(datei);
-        aktion(befehl)->trigger();
-    }
-
 private slots:
-    void initTestCase()
-    {
-        // About 160 KiB: forty pieces, a line longer than a slot, words and
-        // vowels to count.
-        text = "Hallo Welt\n" + QByteArray(300, 'x') + "\n";
-        for (int i = 0; text.size() < qsizetype{160} * 1024; ++i)
-            text += "Zeile " + QByteArray::number(i) + " mit etwas Text, ein paar Vokalen und Leerzeichen\n";
-    }
-    void init()
-    {
-        textmodell::parallel::stueckgroesseSetzen(4096);
-        QVERIFY(aufbauen());
-        QVERIFY(schreiben(pfad("gross.txt"), text));
-    }
-    void cleanup()
-    {
-        abbauen();
-        textmodell::parallel::stueckgroesseSetzen(0);
-    }
-
     void anhalten_data()
     {
         QTest::addColumn<QString>("befehl");
@@ -238,8 +74,7 @@ private slots:
             aktion(a)->trigger();
         // A click on "Textlänge 1. Zeile" would write this field.
         fenster->findChild<QLineEdit*>("etextlaenge")->setText("unberuehrt");
-        const QByteArray alt = "alter Inhalt\r\n";
-        QVERIFY(schreiben(pfad("ziel.txt"), alt));
+        QVERIFY(schreiben(pfad("ziel.txt"), ALT));
         const Zustand vorher = zustandVon(*fenster);
         const QStringList dateienVorher = eintraege(ordner->path());
 
@@ -272,7 +107,7 @@ private slots:
         Zustand nachher = zustandVon(*fenster);
         if (!weg.isEmpty()) {
             QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
-            QCOMPARE(lesen(pfad("ziel.txt")), alt);
+            QCOMPARE(lesen(pfad("ziel.txt")), ALT);
             QCOMPARE(eintraege(ordner->path()), dateienVorher);
             QVERIFY(beobachter.hoechsterWert < 100);
             return;
@@ -301,47 +136,7 @@ private slots:
             QCOMPARE(eintraege(ordner->path()), dateienVorher);
         }
         if (!speichern)
-            QCOMPARE(lesen(pfad("ziel.txt")), alt);
-    }
-
-    // A save that fails while the progress window shows: the exact report,
-    // shown once the progress window has gone, and nothing changed.
-    void fehlschlagNachDemFortschritt()
-    {
-        ausfuehren("menOeffnen", pfad("gross.txt"));
-        aktion("menVokalmenge")->trigger();
-        const QByteArray alt = "alter Inhalt\r\n";
-        QVERIFY(schreiben(pfad("ziel.txt"), alt));
-        const Zustand vorher = zustandVon(*fenster);
-
-        QString bericht;
-        bool fortschrittDabei = true;
-        beiModal<QFileDialog>([&](QFileDialog* d) {
-            namenEingeben(d, pfad("ziel.txt"));
-            beiModal<QMessageBox>([&](QMessageBox* box) {
-                bericht = box->text();
-                fortschrittDabei = !fenster->findChildren<QProgressDialog*>().isEmpty();
-                box->button(QMessageBox::Ok)->click();
-            });
-        });
-        Beobachter beobachter(*fenster, QString());
-        {
-            // The limit falls after the progress window has come.
-            const Dateigrenze grenze(rlim_t{100} * 1024);
-            if (!grenze.ok())
-                QSKIP("cannot limit the file size here");
-            const Bremse bremse(hintergrund());
-            aktion("menSpeichern")->trigger();
-        }
-
-        QVERIFY(beobachter.dialogAb >= 0);
-        QCOMPARE(bericht, QStringLiteral("Stream write error.\n\nPress OK to ignore and risk data corruption.\nPress "
-                                         "Abort to kill the program."));
-        QVERIFY(!fortschrittDabei);
-        const Zustand nachher = zustandVon(*fenster);
-        QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
-        QCOMPARE(lesen(pfad("ziel.txt")), alt);
-        QCOMPARE(eintraege(ordner->path()), (QStringList{"gross.txt", "ziel.txt"}));
+            QCOMPARE(lesen(pfad("ziel.txt")), ALT);
     }
 
     // A popup still open when a command starts (the file dialog's
@@ -365,9 +160,13 @@ private slots:
     void eingabeZurueckgehalten_data()
     {
         QTest::addColumn<QString>("art");
-        for (const char* art : {"mouse press", "double click", "mouse move", "wheel", "key press", "shortcut override",
-                                "input method", "context menu", "touch", "tablet", "drag enter"})
-            QTest::newRow(art) << art;
+        QStringList arten{"mouse press",       "double click", "mouse move",   "wheel", "key press",
+                          "shortcut override", "input method", "context menu", "touch", "drag enter"};
+#if QT_CONFIG(tabletevent)
+        arten << "tablet"; // the Windows build's Qt has no tablet events
+#endif
+        for (const QString& art : arten)
+            QTest::newRow(qPrintable(art)) << art;
     }
     void eingabeZurueckgehalten()
     {
@@ -408,10 +207,12 @@ private slots:
                 return std::make_unique<QTouchEvent>(
                     QEvent::TouchBegin, finger, Qt::NoModifier,
                     QList<QEventPoint>{QEventPoint(1, QEventPoint::Pressed, ort, global)});
+#if QT_CONFIG(tabletevent)
             if (art == "tablet")
                 return std::make_unique<QTabletEvent>(QEvent::TabletPress, QPointingDevice::primaryPointingDevice(),
                                                       ort, global, 0.5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, Qt::NoModifier,
                                                       Qt::LeftButton, Qt::LeftButton);
+#endif
             return std::make_unique<QDragEnterEvent>(ort.toPoint(), Qt::CopyAction, &text, Qt::LeftButton,
                                                      Qt::NoModifier);
         };

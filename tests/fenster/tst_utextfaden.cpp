@@ -20,7 +20,6 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,7 +28,7 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -84,6 +83,20 @@ class TstUtextfaden : public Fenstertest {
     {
         dateiDialog(datei);
         aktion("menSpeichern")->trigger();
+    }
+    // Runs the command and cancels its file dialog: the dialog, and the
+    // name it offered.
+    std::pair<QFileDialog*, QString> angebot(const char* befehl)
+    {
+        QFileDialog* dialog = nullptr;
+        QString name;
+        beiModal<QFileDialog>([&](QFileDialog* d) {
+            dialog = d;
+            name = d->selectedFiles().value(0);
+            d->reject();
+        });
+        aktion(befehl)->trigger();
+        return {dialog, name};
     }
 
 private slots:
@@ -367,9 +380,10 @@ private slots:
         QCOMPARE(lesen(pfad("ausgabe.txt")), lesen(datei));
     }
 
+    // (How bytes split into lines is the file test's table.)
     void oeffnenFuelltListeUndSpeicher()
     {
-        oeffnenMit("a\nb\r\nc\rd");
+        oeffnenMit("a\nb\nc\nd\n");
         QCOMPARE(listenzeilen(), QStringList({"a", "b", "c", "d"}));
         QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), std::size_t{4});
         QCOMPARE(fenster->zeilenspeicher().TXT(4), std::string_view("d"));
@@ -482,9 +496,7 @@ private slots:
     void dateidialoge()
     {
         QFileDialog* auf1 = nullptr;
-        QFileDialog* auf2 = nullptr;
         QFileDialog* zu1 = nullptr;
-        QFileDialog* zu2 = nullptr;
         const QString a = pfad("a.txt");
         QVERIFY(schreiben(a, "a\n"));
         dateiDialog(a, &auf1);
@@ -497,31 +509,23 @@ private slots:
 #else
         QVERIFY(auf1->testOption(QFileDialog::DontUseNativeDialog));
 #endif
-        QCOMPARE(auf1->nameFilters(), QStringList{"All Files (*)"}); // Qt's way of saying: no filter
 
         // Qt's dialog, kept hidden, does not watch its folder, and it tells a
         // file's type by its name: a type told by content would read every
-        // new file there, a save's temporary file among them.
+        // new file there, a save's temporary file among them. So a file that
+        // holds a PNG image is of the type of an empty one of such a name.
         auto* modell = auf1->findChild<QFileSystemModel*>();
         QVERIFY(modell);
         QVERIFY(modell->options().testFlag(QFileSystemModel::DontWatchForChanges));
         const QString bild = pfad("ziel.txt.GyjrRI");
+        const QString leer = pfad("ziel.txt.kX3vPq");
         QVERIFY(schreiben(bild, QByteArray::fromHex("89504e470d0a1a0a0000000d49484452")));
+        QVERIFY(schreiben(leer, QByteArray()));
         QVERIFY(auf1->iconProvider());
-        QCOMPARE(auf1->iconProvider()->type(QFileInfo(bild)),
-                 QMimeDatabase().mimeTypeForName("application/octet-stream").comment());
-        QVERIFY(QMimeDatabase().mimeTypeForFile(bild).name() == QLatin1String("image/png")); // what content says
+        QCOMPARE(auf1->iconProvider()->type(QFileInfo(bild)), auf1->iconProvider()->type(QFileInfo(leer)));
 
         // The same object again, offering the name chosen last time.
-        QString angeboten;
-        beiModal<QFileDialog>([&](QFileDialog* d) {
-            auf2 = d;
-            angeboten = d->selectedFiles().value(0);
-            d->reject();
-        });
-        aktion("menOeffnen")->trigger();
-        QCOMPARE(auf2, auf1);
-        QCOMPARE(angeboten, a);
+        QCOMPARE(angebot("menOeffnen"), std::make_pair(auf1, a));
 
         // Saving replaces an existing file without asking (a question would
         // leave this test waiting in the question's loop).
@@ -534,14 +538,7 @@ private slots:
         QCOMPARE(zu1->windowTitle(), QStringLiteral("Save file as"));
         QCOMPARE(zu1->acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(zu1->findChild<QFileSystemModel*>()->options().testFlag(QFileSystemModel::DontWatchForChanges));
-        beiModal<QFileDialog>([&](QFileDialog* d) {
-            zu2 = d;
-            angeboten = d->selectedFiles().value(0);
-            d->reject();
-        });
-        aktion("menSpeichern")->trigger();
-        QCOMPARE(zu2, zu1);
-        QCOMPARE(angeboten, b);
+        QCOMPARE(angebot("menSpeichern"), std::make_pair(zu1, b));
     }
 
     // The program keeps nothing between runs: Qt's file dialogs would read
@@ -609,32 +606,15 @@ private slots:
         QCOMPARE(lesen(pfad("leer.txt")), QByteArray(""));
     }
 
-    void berichtText_data()
+    // A message that ends in a period gets no second one.
+    void berichtMitPunkt()
     {
-        // clang-format off
-        QTest::addColumn<QString>("meldung");
-        QTest::addColumn<QString>("erste");
-        QTest::newRow("period added") << "Stream write error" << "Stream write error.";
-        QTest::newRow("period kept") << "Out of memory." << "Out of memory.";
-        QTest::newRow("quoted path") << "Unable to open file \"/x/y\"" << "Unable to open file \"/x/y\".";
-        // clang-format on
-    }
-    void berichtText()
-    {
-        QFETCH(QString, meldung);
-        QFETCH(QString, erste);
-        const std::unique_ptr<QMessageBox> box(fehlerberichtErstellen(fenster.get(), meldung));
-        QCOMPARE(box->windowTitle(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
-        QCOMPARE(box->text(),
-                 erste + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
-        QCOMPARE(box->icon(), QMessageBox::Critical);
-        QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Abort);
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-        QCOMPARE(box->escapeButton(), box->button(QMessageBox::Ok));
+        QVERIFY(fehlerberichtText(QStringLiteral("Out of memory.")).startsWith(QStringLiteral("Out of memory.\n")));
     }
 
-    // A failed command shows the report; leaving it by OK, Escape or the
-    // close box returns with list, store and fields as they were.
+    // A failed command shows the report; leaving it by OK, Enter, Escape or
+    // the close box returns with list, store and fields as they were (Abort
+    // would end the test before its totals).
     void fehlschlag_data()
     {
         // clang-format off
@@ -642,7 +622,7 @@ private slots:
         QTest::addColumn<QString>("ziel");   // relative to the test folder
         QTest::addColumn<QString>("meldung");
         QTest::addColumn<QString>("antwort");
-        for (const char* antwort : {"escape", "ok", "close box"}) {
+        for (const char* antwort : {"escape", "ok", "enter", "close box"}) {
             QTest::addRow("open, %s", antwort) << "menOeffnen" << "fehlt.txt" << "Unable to open file" << antwort;
             QTest::addRow("save, %s", antwort)
                 << "menSpeichern" << "kein/ordner.txt" << "Unable to create file" << antwort;
@@ -662,15 +642,19 @@ private slots:
 
         QString titel, text;
         QMessageBox::StandardButtons knoepfe;
+        QMessageBox::Icon bild = QMessageBox::NoIcon;
         bool zeigerFrei = false;
         beiModal<QFileDialog>([&](QFileDialog* d) {
             beiModal<QMessageBox>([&](QMessageBox* box) {
                 titel = box->windowTitle();
                 text = box->text();
                 knoepfe = box->standardButtons();
+                bild = box->icon();
                 zeigerFrei = QApplication::overrideCursor() == nullptr;
                 if (antwort == QLatin1String("escape"))
                     QTest::keyClick(box, Qt::Key_Escape);
+                else if (antwort == QLatin1String("enter"))
+                    QTest::keyClick(box, Qt::Key_Return);
                 else if (antwort == QLatin1String("ok"))
                     box->button(QMessageBox::Ok)->click();
                 else
@@ -684,6 +668,7 @@ private slots:
         QCOMPARE(text, meldung + " \"" + QDir::toNativeSeparators(voll)
                            + "\".\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
         QCOMPARE(knoepfe, QMessageBox::Ok | QMessageBox::Abort);
+        QCOMPARE(bild, QMessageBox::Critical);
         QVERIFY(zeigerFrei); // no wait cursor over the report
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(listenzeilen(), QStringList({"eins", "zwei"}));

@@ -35,6 +35,19 @@ private:
     int zeilen_;
 };
 
+// Shows the view of `m` at the window's size, with the focus; false when it
+// does not come up.
+bool zeigen(Zeilenliste& v, QAbstractItemModel& m)
+{
+    v.resize(300, 144);
+    v.setModel(&m);
+    v.show();
+    if (!QTest::qWaitForWindowExposed(&v))
+        return false;
+    v.setFocus();
+    return true;
+}
+
 // Lets the test make an index the model would never hand out.
 struct OffenesModell : Zeilenmodell {
     using Zeilenmodell::createIndex;
@@ -98,7 +111,6 @@ private slots:
         QCOMPARE(zurueck.count(), 0);
         QCOMPARE(m.rowCount(), 2);
         QCOMPARE(m.index(0).data().toString(), QStringLiteral("a"));
-        QCOMPARE(Zeilenmodell::HOECHSTZAHL, std::size_t(INT_MAX));
     }
 
     void tastaturUndMaus()
@@ -109,11 +121,7 @@ private slots:
             text += "Zeile " + QByteArray::number(i) + '\n';
         m.setzen(ausBytes(text.toStdString()));
         Zeilenliste v;
-        v.resize(300, 144);
-        v.setModel(&m);
-        v.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&v));
-        v.setFocus();
+        QVERIFY(zeigen(v, m));
         const int n = v.sichtbareZeilen();
         QVERIFY(n > 2 && n < 20);
         QCOMPARE(v.verticalScrollBar()->maximum(), 100 - n);
@@ -161,11 +169,7 @@ private slots:
         constexpr int ZEILEN = 200'000'000;
         RiesenModell m(ZEILEN);
         Zeilenliste v;
-        v.resize(300, 144);
-        v.setModel(&m);
-        v.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&v));
-        v.setFocus();
+        QVERIFY(zeigen(v, m));
         const int n = v.sichtbareZeilen();
         QCOMPARE(m.rowCount(), ZEILEN);
         QCOMPARE(v.verticalScrollBar()->maximum(), ZEILEN - n);

@@ -13,6 +13,7 @@
 #include "modal.h"
 #include "programm.h"
 #include "regeln.h"
+#include "zeilenenden.h"
 #include "zustand.h"
 
 #include "uhilfe.h"
@@ -446,10 +447,10 @@ private slots:
         QVERIFY(QDir(ordner->path()).mkdir("ordner"));
         dateien.insert("ordner");
 
-        // The fixtures, and files for what they lack.
+        // The fixtures, the line-end cases, and files for what they lack.
         for (const QFileInfo& f : QDir(QStringLiteral(FIXTURES)).entryInfoList({"*.txt"}, QDir::Files))
             quellen.push_back(f.absoluteFilePath());
-        const std::vector<std::pair<QString, QByteArray>> erzeugt{
+        std::vector<std::pair<QString, QByteArray>> erzeugt{
             {"lang.txt", QByteArray(300, 'x') + "\n" + QByteArray("Hallo ") + QByteArray(300, 'a') + "\r\n"
                              + QByteArray("\xc3\xa4").repeated(200) + "\n" + QByteArray(255, 'b') + "\n"
                              + QByteArray(254, 'c') + "\xc3\xa4\n"},
@@ -460,6 +461,8 @@ private slots:
             {"nur-zeilenenden.txt", QByteArray("\r\n\n\r\r\n\n\r")},
             {"viele.txt", QByteArray("Zeile eins\n").repeated(40)},
         };
+        for (const Zeilenendfall& f : zeilenendfaelle())
+            erzeugt.emplace_back(QStringLiteral("fall%1.txt").arg(erzeugt.size()), f.bytes);
         for (const auto& [name, bytes] : erzeugt) {
             QVERIFY(schreiben(pfad(name), bytes));
             dateien.insert(name);

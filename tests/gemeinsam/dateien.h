@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Files for the tests: whole contents in and out, a folder's entries, and the
-// message of a failed command.
+// Files for the tests: whole contents in and out, a folder's entries, the
+// message of a failed command, and what a file holds before a command that
+// must leave it as it was.
 
 #include "textmodell/fehler.h"
 
@@ -10,6 +11,11 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+
+inline constexpr qint64 KiB = 1024;
+
+// The old content of a target that a failed or stopped save keeps.
+inline const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
 
 // The whole content; a marker no test writes when the file cannot be read.
 inline QByteArray lesen(const QString& pfad)

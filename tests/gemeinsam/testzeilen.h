@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building lines for the tests and reading them back: from bytes, from a
-// list of lines, or made to measure for a file of a given size.
+// list of lines, or made to measure for a file of a given size; and the
+// eight result texts of a store.
 
+#include "regeln.h"
+#include "textmodell/analysen.h"
 #include "textmodell/zeilen.h"
+#include "textmodell/zeilenspeicher.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,13 +23,19 @@
 // Lines as the tests write them down: each a byte string.
 using Bytezeilen = QList<QByteArray>;
 
-// The lines of `bytes`, split as a file's bytes are.
-inline textmodell::Zeilenansicht ausBytes(std::string_view bytes)
+// A block that holds `bytes`.
+inline textmodell::Speicherblock blockAus(std::string_view bytes)
 {
     textmodell::Speicherblock block(bytes.size());
     if (!bytes.empty())
         std::memcpy(block.daten(), bytes.data(), bytes.size());
-    return textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen(std::move(block)));
+    return block;
+}
+
+// The lines of `bytes`, split as a file's bytes are.
+inline textmodell::Zeilenansicht ausBytes(std::string_view bytes)
+{
+    return textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen(blockAus(bytes)));
 }
 
 // Lines joined by LF, so none may hold a CR or LF.
@@ -47,6 +57,30 @@ inline Bytezeilen zeilenVon(const textmodell::Zeilenansicht& ansicht)
     for (std::size_t i = 0; i < ansicht.anzahl(); ++i)
         ergebnis.append(bytesVon(ansicht.zeile(i)));
     return ergebnis;
+}
+
+inline Bytezeilen alsBytezeilen(const regeln::Text& text)
+{
+    Bytezeilen z;
+    for (const std::string& s : text)
+        z.append(bytesVon(s));
+    return z;
+}
+
+// The eight result texts of a store, in menu order.
+inline Bytezeilen ergebnisse(const textmodell::Zeilenspeicher& s)
+{
+    using namespace textmodell;
+    return {bytesVon(textlaenge1Zeile(s)), bytesVon(erste5Zeichen(s)),  bytesVon(letzte10Zeichen(s)),
+            bytesVon(vokalmenge(s)),       bytesVon(wortmenge(s)),      bytesVon(textlaengeGesamt(s)),
+            bytesVon(vokalmengeGesamt(s)), bytesVon(wortmengeGesamt(s))};
+}
+
+// The same texts as the rules give them.
+inline Bytezeilen ergebnisse(const regeln::Ergebnisse& e)
+{
+    return alsBytezeilen(
+        {e.laenge, e.erste5, e.letzte10, e.vokale, e.woerter, e.laengeGesamt, e.vokaleGesamt, e.woerterGesamt});
 }
 
 // Lines of 62 bytes (64 with CR LF), the last one shortened or lengthened so
