@@ -38,9 +38,7 @@
 
 namespace {
 
-constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
-const QByteArray ALT = "alter Inhalt\r\nbleibt\r\n";
 constexpr uid_t NOBODY = 65534;
 
 enum Aufbau {
