@@ -54,7 +54,8 @@ public:
             aufgedeckt_ = jetztNs();
             // The window paints its first frame while it handles this event;
             // what is queued next comes once that frame is out.
-            QMetaObject::invokeMethod(this, [this] { gemalt(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { gemalt(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -63,8 +64,8 @@ private:
     void gemalt()
     {
         const long long t = jetztNs();
-        std::printf("%.2f %.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6,
-                    bauzeit_ / 1e6, (aufgedeckt_ - mainStart_) / 1e6);
+        std::printf("%.2f %.2f %.2f %.2f\n", start_ ? (t - start_) / 1e6 : 0.0, (t - mainStart_) / 1e6, bauzeit_ / 1e6,
+                    (aufgedeckt_ - mainStart_) / 1e6);
         std::fflush(stdout);
         // Nothing after the first frame is measured, the way down included.
         std::_Exit(0);

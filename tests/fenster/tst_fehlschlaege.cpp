@@ -180,7 +180,8 @@ private slots:
         QTest::newRow("missing: open a missing file") << "menOeffnen" << &fehlt << escape;
         QTest::newRow("permissions: open an unreadable file, OK") << "menOeffnen" << &unlesbar << ok;
         QTest::newRow("permissions: open an unreadable file, Escape") << "menOeffnen" << &unlesbar << escape;
-        QTest::newRow("permissions: save a new file into a folder not writable") << "menSpeichern" << &ordnerGesperrt << ok;
+        QTest::newRow("permissions: save a new file into a folder not writable")
+            << "menSpeichern" << &ordnerGesperrt << ok;
         QTest::newRow("permissions: save over a read-only file") << "menSpeichern" << &schreibgeschuetzt << escape;
         QTest::newRow("no room: the save stops part-way, OK") << "menSpeichern" << &voll << ok;
         QTest::newRow("no room: the save stops part-way, Escape") << "menSpeichern" << &voll << escape;
