@@ -20,8 +20,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 using namespace textmodell;
 
@@ -379,6 +383,21 @@ private slots:
                                                              },
                                                              [&] { band.aufgeben(); }));
         }
+    }
+
+    // Clean-up aside runs on another thread and does not hold up the caller:
+    // run here, it would wait for the go it is only given afterwards.
+    void nebenbei()
+    {
+        std::promise<void> los;
+        auto fertig = std::make_shared<std::promise<std::thread::id>>();
+        std::future<std::thread::id> ergebnis = fertig->get_future();
+        parallel::nebenbei([losGegeben = los.get_future().share(), fertig] {
+            losGegeben.wait_for(std::chrono::seconds(10));
+            fertig->set_value(std::this_thread::get_id());
+        });
+        los.set_value();
+        QVERIFY(ergebnis.get() != std::this_thread::get_id());
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -425,6 +426,24 @@ bool Ersatzdatei::ersetzen([[maybe_unused]] textmodell::Fortschritt* fortschritt
     ersetzt_ = true;
 #endif
     return true;
+}
+
+void Ersatzdatei::verwerfen() noexcept
+{
+#ifndef Q_OS_WIN
+    // While a second descriptor holds the file, removing its name is quick:
+    // the last close frees its pages and blocks.
+    if (!neu_.isEmpty() && datei_.isOpen()) {
+        const int halter = ::dup(datei_.handle());
+        entfernen();
+        neu_.clear();
+        if (halter >= 0)
+            textmodell::parallel::nebenbei([halter] { ::close(halter); });
+        return;
+    }
+#endif
+    entfernen();
+    neu_.clear();
 }
 
 void Ersatzdatei::entfernen() noexcept

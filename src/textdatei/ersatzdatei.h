@@ -69,6 +69,11 @@ public:
     // it returns true, the target is as it was.
     bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
+    // After a stop: the new file goes at once. Its name is gone when this
+    // returns; the space it took, which for a big file takes the system a
+    // tenth of a second and more to give back, is given back aside.
+    void verwerfen() noexcept;
+
 private:
     explicit Ersatzdatei(const Speicherziel& ziel) : ziel_(ziel) {}
     void entfernen() noexcept;

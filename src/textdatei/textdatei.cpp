@@ -198,7 +198,12 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
 {
     const Speicherziel ziel = speicherziel(pfad);
     if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
-        schreiben(*neu, zeilen, fortschritt);
+        try {
+            schreiben(*neu, zeilen, fortschritt);
+        } catch (const textmodell::Angehalten&) {
+            neu->verwerfen(); // a stop ends now, not once a GiB is given back
+            throw;
+        }
         if (neu->ersetzen(fortschritt, zeilen.anzahl()))
             return;
     }

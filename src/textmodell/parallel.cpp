@@ -132,6 +132,15 @@ void nebeneinander(const std::function<void()>& neben, const std::function<void(
     fehler.werfen();
 }
 
+void nebenbei(std::function<void()> aufraeumen) noexcept
+{
+    try {
+        std::thread(aufraeumen).detach();
+    } catch (...) { // no thread, or no memory for one
+        aufraeumen();
+    }
+}
+
 Arbeiter::Arbeiter(std::function<void()> arbeit, std::function<void()> geendet)
 {
     std::promise<void> versprechen;

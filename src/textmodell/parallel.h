@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one place that starts threads. Three shapes cover every use:
+// The one place that starts threads. Four shapes cover every use:
 //   stuecke()        a pass cut into pieces, on every core, joined at the end
 //   nebeneinander()  two parts that hand work to each other through a Band
 //                    (reading while indexing, formatting while writing)
 //   Arbeiter         one piece of work beside a thread that must go on with
 //                    other things meanwhile (the window's event loop)
+//   nebenbei()       clean-up whose end nobody waits for
 // A failure on any thread ends the others soon and is rethrown, the first
 // one only, on the thread that waits; no exception leaves a thread.
 
@@ -50,6 +51,13 @@ void stuecke(std::size_t anzahl, const std::function<void(std::size_t)>& arbeit,
 // rethrown.
 void nebeneinander(const std::function<void()>& neben, const std::function<void()>& hier,
                    const std::function<void()>& aufgeben);
+
+// Runs `aufraeumen` on a thread of its own that nobody waits for, or here
+// when no thread can be started. For clean-up whose end changes nothing
+// anyone sees, such as giving the system back the space of a file that has
+// no name any more. It must not throw; it may still be running when the
+// program ends.
+void nebenbei(std::function<void()> aufraeumen) noexcept;
 
 // A queue of at most `platz` items from one thread to another.
 template <class T>
