@@ -6,11 +6,29 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace textmodell::parallel {
 
 namespace {
 
 std::atomic<std::size_t> gesetzteThreadzahl{0};
+
+// The cores this process may run on: on Linux those of its affinity mask
+// (taskset, a container's cpuset), which may be fewer than the machine's.
+std::size_t kerne() noexcept
+{
+#if defined(__linux__)
+    cpu_set_t maske;
+    CPU_ZERO(&maske);
+    if (sched_getaffinity(0, sizeof maske, &maske) == 0)
+        if (const int n = CPU_COUNT(&maske); n > 0)
+            return static_cast<std::size_t>(n);
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 std::atomic<std::size_t> gesetzteStueckgroesse{0};
 
 // The first failure of several threads.
@@ -43,7 +61,7 @@ std::size_t threadzahl() noexcept
 {
     if (const std::size_t n = gesetzteThreadzahl.load(std::memory_order_relaxed))
         return n;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return kerne();
 }
 
 void threadzahlSetzen(std::size_t anzahl) noexcept { gesetzteThreadzahl.store(anzahl, std::memory_order_relaxed); }
