@@ -67,9 +67,28 @@ tasten() {
   done
 }
 
+# The first window on screen whose title matches $2, waited for up to $1
+# seconds. Asked again and again rather than with --sync: a window that
+# goes while xdotool looks at it (Wine makes and drops some while a program
+# starts) ends xdotool with an X error.
+warten_auf() {
+  local ende=$((SECONDS + $1)) id
+  while [ "$SECONDS" -lt "$ende" ]; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.3
+  done
+  return 1
+}
+
 # The windows that are on screen, by title, one a line.
 fenster_auf() {
-  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w" 2>/dev/null; done
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null || true); do
+    xdotool getwindowname "$w" 2>/dev/null || true # gone meanwhile
+  done
 }
 
 # Runs an installer or uninstaller with /S and its arguments and watches
@@ -107,7 +126,7 @@ localedef -i de_DE -f UTF-8 "$arbeit/locale/de_DE.UTF-8" 2>/dev/null ||
   [ -d "$arbeit/locale/de_DE.UTF-8" ] || fehler "no German locale for Wine"
 LOCPATH=$arbeit/locale LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$installer" &
 deutsch=$!
-seite=$(timeout 60 xdotool search --sync --onlyvisible --name '^Installation von Textfaden$' | head -n 1) ||
+seite=$(warten_auf 60 '^Installation von Textfaden$') ||
   fehler "no installer window titled in German, \"Installation von Textfaden\": $(fenster_auf | tr '\n' ' ')"
 sleep 2
 import -window root "$bilder/installation-deutsch.png"
@@ -188,7 +207,7 @@ benutzer_schluessel >"$arbeit/schluessel-vorher"
 echo "Starting the installed program"
 wine 'C:\Program Files\Textfaden\bin\ptextfaden.exe' &
 programm=$!
-fenster=$(timeout 60 xdotool search --sync --onlyvisible --name '^Arbeit mit Textfaden$' | head -n 1) ||
+fenster=$(warten_auf 60 '^Arbeit mit Textfaden$') ||
   fehler 'the window "Arbeit mit Textfaden" did not appear'
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$fenster")"
@@ -199,7 +218,7 @@ import -window root "$bilder/installation-fenster.png"
   fehler "the window is ${WIDTH} x ${HEIGHT}, not 682 x 522 below its menu bar"
 
 # A dialog of that title on screen, waited for.
-dialog() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" >/dev/null || fehler "no dialog \"$1\""; }
+dialog() { warten_auf 30 "^$1\$" >/dev/null || fehler "no dialog \"$1\""; }
 eingeben() {
   xdotool type --delay 30 "$1"
   sleep 0.5
@@ -217,8 +236,7 @@ eingeben 'C:\Daten\eingabe.txt'
 sleep 2
 # Nothing of the dialog stays on screen: no completer list (it carries the
 # program's name as its title).
-offen=$(for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w"; done |
-        grep -v -x 'Arbeit mit Textfaden' || true)
+offen=$(fenster_auf | grep -v -x 'Arbeit mit Textfaden' || true)
 [ -z "$offen" ] || fehler "after the open dialog, still on screen: $offen"
 # Bearbeiten > Textlänge 1. Zeile, then the ninth item, Umwandeln in
 # Großbuchstaben.
@@ -278,7 +296,7 @@ still "$installer" /CurrentUser
 [ "$(wert user DisplayVersion)" = "$version" ] || fehler "listed for the user is version $(wert user DisplayVersion)"
 wine "C:\\users\\$benutzer\\AppData\\Local\\Programs\\Textfaden\\bin\\ptextfaden.exe" &
 programm=$!
-fenster=$(timeout 60 xdotool search --sync --onlyvisible --name '^Arbeit mit Textfaden$' | head -n 1) ||
+fenster=$(warten_auf 60 '^Arbeit mit Textfaden$') ||
   fehler 'the program installed for one user did not start'
 sleep 1
 xdotool windowfocus --sync "$fenster"
