@@ -51,7 +51,12 @@ std::uint64_t summieren(const char* p, std::size_t n, Wert wert)
             zaehler = hn::Add(zaehler, wert(d, hn::LoadU(d, u8(p) + i)));
         summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
     }
-    if (i < n) {
+    if (i < n && i > 0) {
+        // The last vector's worth of bytes, without those counted already:
+        // no copy, which would cost more than the bytes on short lines.
+        const auto v = hn::IfThenZeroElse(hn::FirstN(d, i + N - n), wert(d, hn::LoadU(d, u8(p) + n - N)));
+        summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(v)));
+    } else if (i < n) {
         alignas(BLOCK) std::uint8_t rest[BLOCK];
         restKopieren(p + i, n - i, rest);
         const auto v = hn::IfThenElseZero(hn::FirstN(d, n - i), wert(d, hn::Load(d, rest)));

@@ -102,23 +102,31 @@ char* zeileSchreiben(const unsigned char* q, std::size_t n, char* ziel, const ch
     return ziel + behalten;
 }
 
+// How much longer a line's codes are counted over all its bytes than its
+// slot shows: what lies past the bytes its codes come from, and past the cut.
+std::uint64_t ueberschuss(const char* zeile, std::uint64_t spanne, std::size_t schnitt) noexcept
+{
+    const std::size_t genutzt = codebytes(spanne, schnitt);
+    // Most lines are read whole: one pass over them is enough.
+    const std::uint64_t dahinter = genutzt < spanne ? bytes::codelaenge(zeile + genutzt, spanne - genutzt) : 0;
+    const std::uint64_t vorn = bytes::codelaenge(zeile, genutzt);
+    return dahinter + (vorn > SLOTLAENGE ? vorn - SLOTLAENGE : 0);
+}
+
 // The length of the codes of lines [von, bis), each cut to its slot: all
-// their bytes at once, then the lines that may reach the cut looked at on
-// their own.
+// their bytes at once, less what the lines that may reach the cut lose.
 std::uint64_t codelaengeDerZeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
 {
     const char* const text = zeilen.bytes().data();
     const std::uint64_t a = zeilen.anfang(von);
     std::uint64_t laenge = bytes::codelaenge(text + a, zeilen.anfang(bis) - a);
-    if (zeilen.keineLaengerAls(std::min(UNGESCHNITTEN_BIS, schnitt)))
+    const std::size_t ungeschnitten = std::min(UNGESCHNITTEN_BIS, schnitt);
+    if (zeilen.keineLaengerAls(ungeschnitten))
         return laenge;
     for (std::size_t i = von; i < bis; ++i) {
         const std::uint64_t spanne = zeilen.anfang(i + 1) - zeilen.anfang(i);
-        if (spanne <= std::min(UNGESCHNITTEN_BIS, schnitt))
-            continue;
-        const char* const zeile = text + zeilen.anfang(i);
-        laenge -= bytes::codelaenge(zeile, spanne);
-        laenge += std::min(bytes::codelaenge(zeile, codebytes(spanne, schnitt)), std::uint64_t{SLOTLAENGE});
+        if (spanne > ungeschnitten)
+            laenge -= ueberschuss(text + zeilen.anfang(i), spanne, schnitt);
     }
     return laenge;
 }
