@@ -1,11 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vector versions of the byte passes, compiled once for every target
 // Highway knows and chosen at run time. The bytes past the last whole vector
-// go through the same vector code, from a copy padded with zeros.
+// go through the same vector code, from a copy padded with zeros (or, for
+// counting, the last whole vector again, without the lanes counted). Without
+// vectors, the codes use tables.
 
 #include "textmodell/bytes.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+
+#ifndef TEXTMODELL_BYTES_CODEMASKEN
+#define TEXTMODELL_BYTES_CODEMASKEN
+namespace textmodell::bytes {
+namespace {
+
+// The codes of four bytes come from four words [hundreds, tens, ones, '|'],
+// each code the last 2 to 4 bytes of its word. A byte of the index tells in
+// 2 bits per word how many (0: none, else one more than the bits); for each
+// index a shuffle puts those bytes one after the other, and the sum says how
+// many they are. 4 KiB: they stay in the first-level cache.
+struct Codemasken {
+    std::array<std::array<std::uint8_t, 16>, 256> masken{};
+    std::array<std::uint8_t, 256> summen{};
+};
+
+constexpr Codemasken codemaskenBauen()
+{
+    Codemasken m;
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned k = 0;
+        for (unsigned wort = 0; wort < 4; ++wort) {
+            const unsigned bits = (index >> (2 * wort)) & 3;
+            const unsigned laenge = bits == 0 ? 0 : bits + 1;
+            for (unsigned b = 4 - laenge; b < 4; ++b)
+                m.masken[index][k++] = static_cast<std::uint8_t>(4 * wort + b);
+        }
+        m.summen[index] = static_cast<std::uint8_t>(k);
+        for (; k < 16; ++k) // overwritten by what follows; any valid lane
+            m.masken[index][k] = 15;
+    }
+    return m;
+}
+
+alignas(64) constexpr Codemasken CODEMASKEN = codemaskenBauen();
+
+// Without vectors: each byte's code in the first four bytes of a word, its
+// length in the others; one load a byte, from 2 KiB.
+constexpr std::array<std::uint64_t, 256> codewoerterBauen()
+{
+    std::array<std::uint64_t, 256> woerter{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == '\n' || b == '\r')
+            continue;
+        const std::array<unsigned, 3> ziffern = {b / 100, b / 10 % 10, b % 10};
+        const unsigned erste = b >= 100 ? 0 : b >= 10 ? 1 : 2;
+        std::array<std::uint64_t, 8> wort{};
+        unsigned k = 0;
+        for (unsigned z = erste; z < 3; ++z)
+            wort[k++] = '0' + ziffern[z];
+        wort[k++] = '|';
+        const bool klein = std::endian::native == std::endian::little;
+        for (unsigned i = 0; i < 4; ++i) {
+            woerter[b] |= wort[i] << (8 * (klein ? i : 7 - i));
+            woerter[b] |= std::uint64_t{(k >> (8 * i)) & 0xFF} << (8 * (klein ? 4 + i : 3 - i));
+        }
+    }
+    return woerter;
+}
+
+constexpr std::array<std::uint64_t, 256> CODEWOERTER = codewoerterBauen();
+
+constexpr std::array<std::uint8_t, 256> codelaengenBauen()
+{
+    std::array<std::uint8_t, 256> laengen{};
+    for (unsigned b = 0; b < 256; ++b)
+        laengen[b] = b == '\n' || b == '\r' ? 0 : b >= 100 ? 4 : b >= 10 ? 3 : 2;
+    return laengen;
+}
+
+constexpr std::array<std::uint8_t, 256> CODELAENGEN = codelaengenBauen();
+
+} // namespace
+} // namespace textmodell::bytes
+#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textmodell/bytes.cpp"
@@ -22,6 +101,7 @@ using D = hn::CappedTag<std::uint8_t, 64>;
 constexpr std::size_t BLOCK = 64;
 
 inline const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
+inline std::uint8_t* u8w(char* p) { return reinterpret_cast<std::uint8_t*>(p); }
 
 // The `rest` bytes at p (fewer than a block) at the start of `puffer`, the
 // others zero. Highway 1.0.3 has no partial load that never reads past its
@@ -72,8 +152,8 @@ std::uint64_t zaehlen(const char* p, std::size_t n, Treffer treffer)
     return summieren<1>(p, n, [&](D d, auto v) { return hn::IfThenElseZero(treffer(d, v), hn::Set(d, 1)); });
 }
 
-template <class V>
-auto istZeilenendbyte(D d, V v)
+template <class DT, class V>
+auto istZeilenendbyte(DT d, V v)
 {
     return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r')));
 }
@@ -100,6 +180,16 @@ std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
     return zaehlen(p, n, [](D d, auto v) { return istZeilenendbyte(d, v); });
 }
 
+#if HWY_TARGET == HWY_SCALAR
+// Lanes of one byte cost far more than a look-up a byte.
+std::uint64_t Codelaenge(const char* p, std::size_t n)
+{
+    std::uint64_t summe = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        summe += CODELAENGEN[u8(p)[i]];
+    return summe;
+}
+#else
 std::uint64_t Codelaenge(const char* p, std::size_t n)
 {
     // 2, plus 1 from 10 on, plus 1 from 100 on (a mask's lanes are 0xFF,
@@ -111,6 +201,125 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
         return hn::IfThenZeroElse(istZeilenendbyte(d, v), laenge);
     });
 }
+#endif
+
+#if HWY_TARGET == HWY_SCALAR
+std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t hoechstens)
+{
+    std::size_t laenge = 0;
+    for (std::size_t i = 0; i < n && laenge < hoechstens; ++i) {
+        const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
+        std::memcpy(ziel + laenge, &wort, 4);
+        laenge += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+    }
+    return laenge < hoechstens ? laenge : hoechstens;
+}
+#else
+using D128 = hn::Full128<std::uint8_t>;
+
+// Each byte's decimal digits as characters, the hundreds '0' too.
+template <class V>
+HWY_INLINE void ziffern(V x, V& hunderter, V& zehner, V& einer, V& bits, std::size_t gueltig)
+{
+    const D128 d;
+    const hn::Repartition<std::uint16_t, D128> d16;
+    // x / 10 as (x * 6554) >> 16 on 16-bit lanes, exact for every byte.
+    const auto x16 = hn::BitCast(d16, x);
+    const auto k = hn::Set(d16, 6554);
+    const auto geradeZehntel = hn::MulHigh(hn::And(x16, hn::Set(d16, 0xFF)), k);
+    const auto ungeradeZehntel = hn::MulHigh(hn::ShiftRight<8>(x16), k);
+    const auto zehntel = hn::BitCast(d, hn::Or(geradeZehntel, hn::ShiftLeft<8>(ungeradeZehntel)));
+    // From 10, 100, 200 on: 0xFF, else 0. The tenths are small enough for
+    // a signed comparison, which x86 has for bytes.
+    const hn::RebindToSigned<D128> di;
+    const auto zehntelI = hn::BitCast(di, zehntel);
+    const auto ab10 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Zero(di))));
+    const auto ab100 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Set(di, 9))));
+    const auto ab200 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Set(di, 19))));
+    const auto null = hn::Set(d, '0');
+    const auto zehn = hn::Set(d, 10);
+    hunderter = hn::Sub(hn::Sub(null, ab100), ab200);
+    zehner = hn::Sub(hn::Sub(hn::Add(zehntel, null), hn::And(ab100, zehn)), hn::And(ab200, zehn));
+    const auto zweifach = hn::Add(zehntel, zehntel);
+    const auto achtfach = hn::Add(hn::Add(zweifach, zweifach), hn::Add(zweifach, zweifach));
+    einer = hn::Add(hn::Sub(x, hn::Add(achtfach, zweifach)), null);
+    // The 2 length bits: none for CR, LF and lanes past the bytes.
+    bits = hn::Sub(hn::Sub(hn::Set(d, 1), ab10), ab100);
+    bits = hn::IfThenZeroElse(istZeilenendbyte(d, x), bits);
+    bits = hn::IfThenElseZero(hn::FirstN(d, gueltig), bits);
+}
+
+// The length bits of four bytes at a time as one index byte, the four
+// indices of 16 bytes in one number, the first in the lowest byte.
+template <class V>
+HWY_INLINE std::uint32_t indizes(V bits)
+{
+    const D128 d;
+    const hn::Repartition<std::uint32_t, D128> d32;
+    const auto b32 = hn::BitCast(d32, bits);
+    const auto halb = hn::Or(b32, hn::ShiftRight<6>(b32));
+    const auto ganz = hn::BitCast(d, hn::Or(halb, hn::ShiftRight<12>(halb)));
+    alignas(16) static constexpr std::uint8_t ERSTE[16] = {0, 4, 8, 12};
+    return hn::GetLane(hn::BitCast(d32, hn::TableLookupBytes(ganz, hn::Load(d, ERSTE))));
+}
+
+// The codes of up to 16 bytes (the first `gueltig` lanes of x), four words
+// at a time, `gruppen` of them, at ziel + laenge; laenge grows by their
+// length. Each store takes 16 bytes: what lies past the codes is
+// overwritten by the next.
+template <class V>
+HWY_INLINE void codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* ziel, std::size_t& laenge)
+{
+    const D128 d;
+    const hn::Repartition<std::uint16_t, D128> d16;
+    V hunderter, zehner, einer, bits;
+    ziffern(x, hunderter, zehner, einer, bits, gueltig);
+    std::uint32_t index = indizes(bits);
+    // The words [hundreds, tens, ones, '|'], four to a vector.
+    const auto strich = hn::Set(d, '|');
+    const auto vorn = hn::BitCast(d16, hn::InterleaveLower(d, hunderter, zehner));
+    const auto hinten = hn::BitCast(d16, hn::InterleaveLower(d, einer, strich));
+    const auto vorn2 = hn::BitCast(d16, hn::InterleaveUpper(d, hunderter, zehner));
+    const auto hinten2 = hn::BitCast(d16, hn::InterleaveUpper(d, einer, strich));
+    auto gruppe = [&](auto woerter) {
+        const auto maske = hn::Load(d, CODEMASKEN.masken[index & 0xFF].data());
+        hn::StoreU(hn::TableLookupBytes(hn::BitCast(d, woerter), maske), d, u8w(ziel + laenge));
+        laenge += CODEMASKEN.summen[index & 0xFF];
+        index >>= 8;
+    };
+    gruppe(hn::InterleaveLower(d16, vorn, hinten));
+    if (gruppen > 1)
+        gruppe(hn::InterleaveUpper(d16, vorn, hinten));
+    if (gruppen > 2)
+        gruppe(hn::InterleaveLower(d16, vorn2, hinten2));
+    if (gruppen > 3)
+        gruppe(hn::InterleaveUpper(d16, vorn2, hinten2));
+}
+
+std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t hoechstens)
+{
+    const D128 d;
+    std::size_t laenge = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        codesBlock(hn::LoadU(d, u8(p) + i), 16, 4, ziel, laenge);
+        if (laenge >= hoechstens)
+            return hoechstens;
+    }
+    if (i < n) {
+        const std::size_t rest = n - i;
+        if (i + 16 <= lesbar) {
+            codesBlock(hn::LoadU(d, u8(p) + i), rest, (rest + 3) / 4, ziel, laenge);
+        } else {
+            // The end of the text: no reading past it.
+            alignas(16) std::uint8_t kopie[16] = {};
+            std::memcpy(kopie, p + i, rest);
+            codesBlock(hn::Load(d, kopie), rest, (rest + 3) / 4, ziel, laenge);
+        }
+    }
+    return laenge < hoechstens ? laenge : hoechstens;
+}
+#endif
 
 // The line ends in the 64 bytes at p, as bits: every LF, and every CR not
 // followed by LF (`naechstesLf`: the byte after the block is an LF).
@@ -211,6 +420,7 @@ HWY_EXPORT(Zeilenenden);
 HWY_EXPORT(NachZeilenenden);
 HWY_EXPORT(Grossbuchstaben);
 HWY_EXPORT(Codelaenge);
+HWY_EXPORT(CodesSchreiben);
 
 std::uint64_t vokale(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Vokale)(p, n); }
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Leerzeichen)(p, n); }
@@ -225,6 +435,11 @@ std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) n
 }
 void grossbuchstaben(char* p, std::size_t n) noexcept { HWY_DYNAMIC_DISPATCH(Grossbuchstaben)(p, n); }
 std::uint64_t codelaenge(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Codelaenge)(p, n); }
+std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel,
+                           std::size_t hoechstens) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(CodesSchreiben)(p, n, lesbar, ziel, hoechstens);
+}
 
 } // namespace textmodell::bytes
 #endif
