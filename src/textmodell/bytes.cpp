@@ -181,11 +181,48 @@ std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
 }
 
 #if HWY_TARGET == HWY_SCALAR
-// Lanes of one byte cost far more than a look-up a byte.
+// Flags (0x80) of the bytes of w that are k or more, and that are k.
+inline std::uint64_t abWert(std::uint64_t w, std::uint8_t k)
+{
+    constexpr std::uint64_t EINS = 0x0101010101010101U;
+    constexpr std::uint64_t HOCH = 0x80 * EINS;
+    return (((w & ~HOCH) + (0x80U - k) * EINS) | w) & HOCH;
+}
+inline std::uint64_t gleich(std::uint64_t w, std::uint8_t k)
+{
+    constexpr std::uint64_t EINS = 0x0101010101010101U;
+    const std::uint64_t x = w ^ (k * EINS);
+    return ~(((x & ~(0x80 * EINS)) + 0x7F * EINS) | x) & (0x80 * EINS);
+}
+
+// The sum of the eight bytes of w, through four 16-bit sums.
+inline std::uint64_t bytesumme(std::uint64_t w)
+{
+    constexpr std::uint64_t JEDES_ZWEITE = 0x00FF00FF00FF00FFU;
+    const std::uint64_t paare = (w & JEDES_ZWEITE) + ((w >> 8) & JEDES_ZWEITE);
+    return (paare * 0x0001000100010001U) >> 48;
+}
+
+// Lanes of one byte cost far more than a look-up a byte; eight bytes in
+// one word (every code 2, one more from 10 and from 100 on, less the line
+// ends' 3) cost less than eight look-ups.
 std::uint64_t Codelaenge(const char* p, std::size_t n)
 {
     std::uint64_t summe = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        // Per byte at most 2 and 1 a word: 127 words before a byte overflows.
+        std::uint64_t mehr = 0, enden = 0;
+        for (int runde = 0; runde < 127 && i + 8 <= n; ++runde, i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            mehr += (abWert(w, 10) >> 7) + (abWert(w, 100) >> 7);
+            enden += (gleich(w, '\n') | gleich(w, '\r')) >> 7;
+            summe += 16;
+        }
+        summe += bytesumme(mehr) - 3 * bytesumme(enden);
+    }
+    for (; i < n; ++i)
         summe += CODELAENGEN[u8(p)[i]];
     return summe;
 }
