@@ -253,13 +253,24 @@ std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/,
 }
 #else
 using D128 = hn::Full128<std::uint8_t>;
+// The digits are worked out two blocks at a time where vectors are that
+// wide; the shuffles work on one 16-byte block anyway.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+constexpr bool BREIT = true;
+using DZ = hn::Full256<std::uint8_t>;
+#else
+constexpr bool BREIT = false;
+using DZ = D128;
+#endif
+constexpr std::size_t ZLANES = BREIT ? 32 : 16;
 
-// Each byte's decimal digits as characters, the hundreds '0' too.
+// Each byte's decimal digits as characters, the hundreds '0' too, and the
+// 2 length bits: none for CR, LF and lanes past the bytes.
 template <class V>
 HWY_INLINE void ziffern(V x, V& hunderter, V& zehner, V& einer, V& bits, std::size_t gueltig)
 {
-    const D128 d;
-    const hn::Repartition<std::uint16_t, D128> d16;
+    const DZ d;
+    const hn::Repartition<std::uint16_t, DZ> d16;
     // x / 10 as (x * 6554) >> 16 on 16-bit lanes, exact for every byte.
     const auto x16 = hn::BitCast(d16, x);
     const auto k = hn::Set(d16, 6554);
@@ -268,7 +279,7 @@ HWY_INLINE void ziffern(V x, V& hunderter, V& zehner, V& einer, V& bits, std::si
     const auto zehntel = hn::BitCast(d, hn::Or(geradeZehntel, hn::ShiftLeft<8>(ungeradeZehntel)));
     // From 10, 100, 200 on: 0xFF, else 0. The tenths are small enough for
     // a signed comparison, which x86 has for bytes.
-    const hn::RebindToSigned<D128> di;
+    const hn::RebindToSigned<DZ> di;
     const auto zehntelI = hn::BitCast(di, zehntel);
     const auto ab10 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Zero(di))));
     const auto ab100 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Set(di, 9))));
@@ -280,76 +291,84 @@ HWY_INLINE void ziffern(V x, V& hunderter, V& zehner, V& einer, V& bits, std::si
     const auto zweifach = hn::Add(zehntel, zehntel);
     const auto achtfach = hn::Add(hn::Add(zweifach, zweifach), hn::Add(zweifach, zweifach));
     einer = hn::Add(hn::Sub(x, hn::Add(achtfach, zweifach)), null);
-    // The 2 length bits: none for CR, LF and lanes past the bytes.
     bits = hn::Sub(hn::Sub(hn::Set(d, 1), ab10), ab100);
     bits = hn::IfThenZeroElse(istZeilenendbyte(d, x), bits);
     bits = hn::IfThenElseZero(hn::FirstN(d, gueltig), bits);
 }
 
-// The length bits of four bytes at a time as one index byte, the four
-// indices of 16 bytes in one number, the first in the lowest byte.
+// The length bits of four bytes at a time as one index byte, in the first
+// byte of each 32-bit lane.
 template <class V>
-HWY_INLINE std::uint32_t indizes(V bits)
+HWY_INLINE V indizes(V bits)
 {
-    const D128 d;
-    const hn::Repartition<std::uint32_t, D128> d32;
+    const hn::Repartition<std::uint32_t, DZ> d32;
     const auto b32 = hn::BitCast(d32, bits);
     const auto halb = hn::Or(b32, hn::ShiftRight<6>(b32));
-    const auto ganz = hn::BitCast(d, hn::Or(halb, hn::ShiftRight<12>(halb)));
-    alignas(16) static constexpr std::uint8_t ERSTE[16] = {0, 4, 8, 12};
-    return hn::GetLane(hn::BitCast(d32, hn::TableLookupBytes(ganz, hn::Load(d, ERSTE))));
+    return hn::BitCast(DZ(), hn::Or(halb, hn::ShiftRight<12>(halb)));
 }
 
-// The codes of up to 16 bytes (the first `gueltig` lanes of x), four words
-// at a time, `gruppen` of them, at ziel + laenge; laenge grows by their
-// length. Each store takes 16 bytes: what lies past the codes is
+// The 16-byte block `b` of v.
+template <int b, class V>
+HWY_INLINE hn::Vec<D128> block(V v)
+{
+    if constexpr (BREIT)
+        return b == 0 ? hn::LowerHalf(D128(), v) : hn::UpperHalf(D128(), v);
+    else
+        return v;
+}
+
+// The codes of up to ZLANES bytes (the first `gueltig` lanes of x), four
+// words at a time, `gruppen` of them, at ziel + laenge; laenge grows by
+// their length. Each store takes 16 bytes: what lies past the codes is
 // overwritten by the next.
 template <class V>
 HWY_INLINE void codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* ziel, std::size_t& laenge)
 {
-    const D128 d;
-    const hn::Repartition<std::uint16_t, D128> d16;
+    const DZ d;
+    const hn::Repartition<std::uint16_t, DZ> d16;
     V hunderter, zehner, einer, bits;
     ziffern(x, hunderter, zehner, einer, bits, gueltig);
-    std::uint32_t index = indizes(bits);
-    // The words [hundreds, tens, ones, '|'], four to a vector.
+    alignas(32) std::uint8_t index[ZLANES];
+    hn::Store(indizes(bits), d, index);
+    // The words [hundreds, tens, ones, '|'], four to a block.
     const auto strich = hn::Set(d, '|');
     const auto vorn = hn::BitCast(d16, hn::InterleaveLower(d, hunderter, zehner));
     const auto hinten = hn::BitCast(d16, hn::InterleaveLower(d, einer, strich));
     const auto vorn2 = hn::BitCast(d16, hn::InterleaveUpper(d, hunderter, zehner));
     const auto hinten2 = hn::BitCast(d16, hn::InterleaveUpper(d, einer, strich));
-    auto gruppe = [&](auto woerter) {
-        const auto maske = hn::Load(d, CODEMASKEN.masken[index & 0xFF].data());
-        hn::StoreU(hn::TableLookupBytes(hn::BitCast(d, woerter), maske), d, u8w(ziel + laenge));
-        laenge += CODEMASKEN.summen[index & 0xFF];
-        index >>= 8;
+    const V woerter[4] = {hn::BitCast(d, hn::InterleaveLower(d16, vorn, hinten)),
+                          hn::BitCast(d, hn::InterleaveUpper(d16, vorn, hinten)),
+                          hn::BitCast(d, hn::InterleaveLower(d16, vorn2, hinten2)),
+                          hn::BitCast(d, hn::InterleaveUpper(d16, vorn2, hinten2))};
+    auto gruppe = [&](hn::Vec<D128> wort, unsigned i) {
+        const auto maske = hn::Load(D128(), CODEMASKEN.masken[i].data());
+        hn::StoreU(hn::TableLookupBytes(wort, maske), D128(), u8w(ziel + laenge));
+        laenge += CODEMASKEN.summen[i];
     };
-    gruppe(hn::InterleaveLower(d16, vorn, hinten));
-    if (gruppen > 1)
-        gruppe(hn::InterleaveUpper(d16, vorn, hinten));
-    if (gruppen > 2)
-        gruppe(hn::InterleaveLower(d16, vorn2, hinten2));
-    if (gruppen > 3)
-        gruppe(hn::InterleaveUpper(d16, vorn2, hinten2));
+    for (std::size_t g = 0; g < 4 && g < gruppen; ++g)
+        gruppe(block<0>(woerter[g]), index[4 * g]);
+    if constexpr (BREIT)
+        for (std::size_t g = 4; g < gruppen; ++g)
+            gruppe(block<1>(woerter[g - 4]), index[4 * g]);
 }
 
 std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t hoechstens)
 {
-    const D128 d;
+    const DZ d;
     std::size_t laenge = 0;
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        codesBlock(hn::LoadU(d, u8(p) + i), 16, 4, ziel, laenge);
+    for (; i + ZLANES <= n; i += ZLANES) {
+        codesBlock(hn::LoadU(d, u8(p) + i), ZLANES, ZLANES / 4, ziel, laenge);
         if (laenge >= hoechstens)
             return hoechstens;
     }
     if (i < n) {
         const std::size_t rest = n - i;
-        if (i + 16 <= lesbar) {
+        if (i + ZLANES <= lesbar) {
             codesBlock(hn::LoadU(d, u8(p) + i), rest, (rest + 3) / 4, ziel, laenge);
         } else {
             // The end of the text: no reading past it.
-            alignas(16) std::uint8_t kopie[16] = {};
+            alignas(32) std::uint8_t kopie[ZLANES] = {};
             std::memcpy(kopie, p + i, rest);
             codesBlock(hn::Load(d, kopie), rest, (rest + 3) / 4, ziel, laenge);
         }
