@@ -16,6 +16,9 @@
 
 #include <hwy/targets.h>
 
+#include <cstring>
+#include <memory>
+#include <numeric>
 #include <random>
 
 using namespace textmodell;
@@ -45,6 +48,8 @@ class TestBytes : public QObject {
 private slots:
     void wieDieRegeln_data();
     void wieDieRegeln();
+    void codesWieDieRegeln_data();
+    void codesWieDieRegeln();
     void gesamtWieReferenz_data();
     void gesamtWieReferenz();
 };
@@ -102,6 +107,68 @@ void TestBytes::wieDieRegeln()
             QCOMPARE(gross, regeln::grossbuchstaben(std::string(t)));
         }
     }
+}
+
+// The codes writer on its own: every length up to past a 128-byte line's
+// reach, from every offset, at the very end of its bytes (a buffer of exactly
+// their size, so that the address sanitizer sees any read past it) and with
+// bytes behind them, each into a buffer of exactly the reach it may write.
+void TestBytes::codesWieDieRegeln_data()
+{
+    QTest::addColumn<qint64>("ziel");
+    QTest::addColumn<QByteArray>("bytes");
+    std::mt19937 zufall(7);
+    const std::string zufaellig = zufallsbytes(zufall, 4096, 16);
+    QByteArray alle(512, '\0'); // every byte value, twice, in no order
+    for (int i = 0; i < alle.size(); ++i)
+        alle[i] = static_cast<char>((i * 167 + 13) % 256);
+    const std::pair<const char*, QByteArray> arten[] = {
+        {"random with CR and LF", QByteArray::fromStdString(zufaellig)},
+        {"every byte value", alle},
+        // Three bytes a code: 85 of them fill a slot exactly.
+        {"capitals", QByteArray(400, 'A')},
+        {"three-digit codes", QByteArray(400, '\xC8')},
+        {"one-digit codes", QByteArray(400, '\x05')},
+        {"line ends only", QByteArray(400, '\n')},
+    };
+    for (const std::int64_t ziel : hwy::SupportedAndGeneratedTargets())
+        for (const auto& [name, bytes] : arten)
+            QTest::addRow("%s, %s", hwy::TargetName(ziel), name) << qint64{ziel} << bytes;
+}
+
+void TestBytes::codesWieDieRegeln()
+{
+    QFETCH(qint64, ziel);
+    QFETCH(QByteArray, bytes);
+    hwy::SetSupportedTargetsForTest(ziel);
+    const auto zurueck = qScopeGuard([] { hwy::SetSupportedTargetsForTest(0); });
+    const auto codes = [](const char* p, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != '\r' && p[i] != '\n')
+                s += regeln::code(p[i]);
+        return s;
+    };
+    std::vector<std::size_t> laengen(131);
+    std::iota(laengen.begin(), laengen.end(), 0);
+    laengen.insert(laengen.end(), {200, 255, 256, 300});
+    for (const std::size_t n : laengen)
+        for (std::size_t ab = 0; ab < 4; ++ab)
+            for (const bool amEnde : {true, false}) {
+                const std::size_t lesbar = amEnde ? n : n + 20;
+                const auto puffer = std::make_unique<char[]>(ab + lesbar + 1);
+                char* const quelle = puffer.get() + ab;
+                std::memcpy(quelle, bytes.constData() + ab * 16, lesbar);
+                const std::string soll = codes(quelle, n);
+                // Cut at a slot, and not at all.
+                for (const std::size_t hoechstens : {regeln::SLOT, std::string::npos}) {
+                    const std::size_t erwartet = std::min(soll.size(), hoechstens);
+                    const auto ziel = std::make_unique<char[]>(std::max<std::size_t>(bytes::codesReichweite(n), 1));
+                    const std::size_t laenge = bytes::codesSchreiben(quelle, n, lesbar, ziel.get(), hoechstens);
+                    QCOMPARE(laenge, erwartet);
+                    QCOMPARE(std::string_view(ziel.get(), laenge), std::string_view(soll).substr(0, erwartet));
+                }
+            }
 }
 
 void TestBytes::gesamtWieReferenz_data()

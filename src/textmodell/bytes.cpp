@@ -1,11 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vector versions of the byte passes, compiled once for every target
 // Highway knows and chosen at run time. The bytes past the last whole vector
-// go through the same vector code, from a copy padded with zeros.
+// go through the same vector code, from a copy padded with zeros (or, for
+// counting, the last whole vector again, without the lanes counted). Without
+// vectors, the codes use tables.
 
 #include "textmodell/bytes.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+
+#ifndef TEXTMODELL_BYTES_CODEMASKEN
+#define TEXTMODELL_BYTES_CODEMASKEN
+namespace textmodell::bytes {
+namespace {
+
+// The codes of four bytes come from four words [hundreds, tens, ones, '|'],
+// each code the last 2 to 4 bytes of its word. A byte of the index tells in
+// 2 bits per word how many (0: none, else one more than the bits); for each
+// index a shuffle puts those bytes one after the other, and the sum says how
+// many they are. 4 KiB: they stay in the first-level cache.
+struct Codemasken {
+    std::array<std::array<std::uint8_t, 16>, 256> masken{};
+    std::array<std::uint8_t, 256> summen{};
+};
+
+constexpr Codemasken codemaskenBauen()
+{
+    Codemasken m;
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned k = 0;
+        for (unsigned wort = 0; wort < 4; ++wort) {
+            const unsigned bits = (index >> (2 * wort)) & 3;
+            const unsigned laenge = bits == 0 ? 0 : bits + 1;
+            for (unsigned b = 4 - laenge; b < 4; ++b)
+                m.masken[index][k++] = static_cast<std::uint8_t>(4 * wort + b);
+        }
+        m.summen[index] = static_cast<std::uint8_t>(k);
+        for (; k < 16; ++k) // overwritten by what follows; any valid lane
+            m.masken[index][k] = 15;
+    }
+    return m;
+}
+
+alignas(64) constexpr Codemasken CODEMASKEN = codemaskenBauen();
+
+// Without vectors: each byte's code in the first four bytes of a word, its
+// length in the others; one load a byte, from 2 KiB.
+constexpr std::array<std::uint64_t, 256> codewoerterBauen()
+{
+    std::array<std::uint64_t, 256> woerter{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == '\n' || b == '\r')
+            continue;
+        const std::array<unsigned, 3> ziffern = {b / 100, b / 10 % 10, b % 10};
+        const unsigned erste = b >= 100 ? 0 : b >= 10 ? 1 : 2;
+        std::array<std::uint64_t, 8> wort{};
+        unsigned k = 0;
+        for (unsigned z = erste; z < 3; ++z)
+            wort[k++] = '0' + ziffern[z];
+        wort[k++] = '|';
+        const bool klein = std::endian::native == std::endian::little;
+        for (unsigned i = 0; i < 4; ++i) {
+            woerter[b] |= wort[i] << (8 * (klein ? i : 7 - i));
+            woerter[b] |= std::uint64_t{(k >> (8 * i)) & 0xFF} << (8 * (klein ? 4 + i : 3 - i));
+        }
+    }
+    return woerter;
+}
+
+constexpr std::array<std::uint64_t, 256> CODEWOERTER = codewoerterBauen();
+
+constexpr std::array<std::uint8_t, 256> codelaengenBauen()
+{
+    std::array<std::uint8_t, 256> laengen{};
+    for (unsigned b = 0; b < 256; ++b)
+        laengen[b] = b == '\n' || b == '\r' ? 0 : b >= 100 ? 4 : b >= 10 ? 3 : 2;
+    return laengen;
+}
+
+constexpr std::array<std::uint8_t, 256> CODELAENGEN = codelaengenBauen();
+
+} // namespace
+} // namespace textmodell::bytes
+#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textmodell/bytes.cpp"
@@ -22,6 +101,7 @@ using D = hn::CappedTag<std::uint8_t, 64>;
 constexpr std::size_t BLOCK = 64;
 
 inline const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
+inline std::uint8_t* u8w(char* p) { return reinterpret_cast<std::uint8_t*>(p); }
 
 // The `rest` bytes at p (fewer than a block) at the start of `puffer`, the
 // others zero. Highway 1.0.3 has no partial load that never reads past its
@@ -51,7 +131,12 @@ std::uint64_t summieren(const char* p, std::size_t n, Wert wert)
             zaehler = hn::Add(zaehler, wert(d, hn::LoadU(d, u8(p) + i)));
         summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(zaehler)));
     }
-    if (i < n) {
+    if (i < n && i > 0) {
+        // The last vector's worth of bytes, without those counted already:
+        // no copy, which would cost more than the bytes on short lines.
+        const auto v = hn::IfThenZeroElse(hn::FirstN(d, i + N - n), wert(d, hn::LoadU(d, u8(p) + n - N)));
+        summe += hn::GetLane(hn::SumOfLanes(d64, hn::SumsOf8(v)));
+    } else if (i < n) {
         alignas(BLOCK) std::uint8_t rest[BLOCK];
         restKopieren(p + i, n - i, rest);
         const auto v = hn::IfThenElseZero(hn::FirstN(d, n - i), wert(d, hn::Load(d, rest)));
@@ -67,8 +152,8 @@ std::uint64_t zaehlen(const char* p, std::size_t n, Treffer treffer)
     return summieren<1>(p, n, [&](D d, auto v) { return hn::IfThenElseZero(treffer(d, v), hn::Set(d, 1)); });
 }
 
-template <class V>
-auto istZeilenendbyte(D d, V v)
+template <class DT, class V>
+auto istZeilenendbyte(DT d, V v)
 {
     return hn::Or(hn::Eq(v, hn::Set(d, '\n')), hn::Eq(v, hn::Set(d, '\r')));
 }
@@ -95,6 +180,53 @@ std::uint64_t Zeilenendbytes(const char* p, std::size_t n)
     return zaehlen(p, n, [](D d, auto v) { return istZeilenendbyte(d, v); });
 }
 
+#if HWY_TARGET == HWY_SCALAR
+// Flags (0x80) of the bytes of w that are k or more, and that are k.
+inline std::uint64_t abWert(std::uint64_t w, std::uint8_t k)
+{
+    constexpr std::uint64_t EINS = 0x0101010101010101U;
+    constexpr std::uint64_t HOCH = 0x80 * EINS;
+    return (((w & ~HOCH) + (0x80U - k) * EINS) | w) & HOCH;
+}
+inline std::uint64_t gleich(std::uint64_t w, std::uint8_t k)
+{
+    constexpr std::uint64_t EINS = 0x0101010101010101U;
+    const std::uint64_t x = w ^ (k * EINS);
+    return ~(((x & ~(0x80 * EINS)) + 0x7F * EINS) | x) & (0x80 * EINS);
+}
+
+// The sum of the eight bytes of w, through four 16-bit sums.
+inline std::uint64_t bytesumme(std::uint64_t w)
+{
+    constexpr std::uint64_t JEDES_ZWEITE = 0x00FF00FF00FF00FFU;
+    const std::uint64_t paare = (w & JEDES_ZWEITE) + ((w >> 8) & JEDES_ZWEITE);
+    return (paare * 0x0001000100010001U) >> 48;
+}
+
+// Lanes of one byte cost far more than a look-up a byte; eight bytes in
+// one word (every code 2, one more from 10 and from 100 on, less the line
+// ends' 3) cost less than eight look-ups.
+std::uint64_t Codelaenge(const char* p, std::size_t n)
+{
+    std::uint64_t summe = 0;
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        // Per byte at most 2 and 1 a word: 127 words before a byte overflows.
+        std::uint64_t mehr = 0, enden = 0;
+        for (int runde = 0; runde < 127 && i + 8 <= n; ++runde, i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            mehr += (abWert(w, 10) >> 7) + (abWert(w, 100) >> 7);
+            enden += (gleich(w, '\n') | gleich(w, '\r')) >> 7;
+            summe += 16;
+        }
+        summe += bytesumme(mehr) - 3 * bytesumme(enden);
+    }
+    for (; i < n; ++i)
+        summe += CODELAENGEN[u8(p)[i]];
+    return summe;
+}
+#else
 std::uint64_t Codelaenge(const char* p, std::size_t n)
 {
     // 2, plus 1 from 10 on, plus 1 from 100 on (a mask's lanes are 0xFF,
@@ -106,6 +238,144 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
         return hn::IfThenZeroElse(istZeilenendbyte(d, v), laenge);
     });
 }
+#endif
+
+#if HWY_TARGET == HWY_SCALAR
+std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t hoechstens)
+{
+    std::size_t laenge = 0;
+    for (std::size_t i = 0; i < n && laenge < hoechstens; ++i) {
+        const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
+        std::memcpy(ziel + laenge, &wort, 4);
+        laenge += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+    }
+    return laenge < hoechstens ? laenge : hoechstens;
+}
+#else
+using D128 = hn::Full128<std::uint8_t>;
+// The digits are worked out two blocks at a time where vectors are that
+// wide; the shuffles work on one 16-byte block anyway.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+constexpr bool BREIT = true;
+using DZ = hn::Full256<std::uint8_t>;
+#else
+constexpr bool BREIT = false;
+using DZ = D128;
+#endif
+constexpr std::size_t ZLANES = BREIT ? 32 : 16;
+
+// Each byte's decimal digits as characters, the hundreds '0' too, and the
+// 2 length bits: none for CR, LF and lanes past the bytes.
+template <class V>
+HWY_INLINE void ziffern(V x, V& hunderter, V& zehner, V& einer, V& bits, std::size_t gueltig)
+{
+    const DZ d;
+    const hn::Repartition<std::uint16_t, DZ> d16;
+    // x / 10 as (x * 6554) >> 16 on 16-bit lanes, exact for every byte.
+    const auto x16 = hn::BitCast(d16, x);
+    const auto k = hn::Set(d16, 6554);
+    const auto geradeZehntel = hn::MulHigh(hn::And(x16, hn::Set(d16, 0xFF)), k);
+    const auto ungeradeZehntel = hn::MulHigh(hn::ShiftRight<8>(x16), k);
+    const auto zehntel = hn::BitCast(d, hn::Or(geradeZehntel, hn::ShiftLeft<8>(ungeradeZehntel)));
+    // From 10, 100, 200 on: 0xFF, else 0. The tenths are small enough for
+    // a signed comparison, which x86 has for bytes.
+    const hn::RebindToSigned<DZ> di;
+    const auto zehntelI = hn::BitCast(di, zehntel);
+    const auto ab10 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Zero(di))));
+    const auto ab100 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Set(di, 9))));
+    const auto ab200 = hn::BitCast(d, hn::VecFromMask(di, hn::Gt(zehntelI, hn::Set(di, 19))));
+    const auto null = hn::Set(d, '0');
+    const auto zehn = hn::Set(d, 10);
+    hunderter = hn::Sub(hn::Sub(null, ab100), ab200);
+    zehner = hn::Sub(hn::Sub(hn::Add(zehntel, null), hn::And(ab100, zehn)), hn::And(ab200, zehn));
+    const auto zweifach = hn::Add(zehntel, zehntel);
+    const auto achtfach = hn::Add(hn::Add(zweifach, zweifach), hn::Add(zweifach, zweifach));
+    einer = hn::Add(hn::Sub(x, hn::Add(achtfach, zweifach)), null);
+    bits = hn::Sub(hn::Sub(hn::Set(d, 1), ab10), ab100);
+    bits = hn::IfThenZeroElse(istZeilenendbyte(d, x), bits);
+    bits = hn::IfThenElseZero(hn::FirstN(d, gueltig), bits);
+}
+
+// The length bits of four bytes at a time as one index byte, in the first
+// byte of each 32-bit lane.
+template <class V>
+HWY_INLINE V indizes(V bits)
+{
+    const hn::Repartition<std::uint32_t, DZ> d32;
+    const auto b32 = hn::BitCast(d32, bits);
+    const auto halb = hn::Or(b32, hn::ShiftRight<6>(b32));
+    return hn::BitCast(DZ(), hn::Or(halb, hn::ShiftRight<12>(halb)));
+}
+
+// The 16-byte block `b` of v.
+template <int b, class V>
+HWY_INLINE hn::Vec<D128> block(V v)
+{
+    if constexpr (BREIT)
+        return b == 0 ? hn::LowerHalf(D128(), v) : hn::UpperHalf(D128(), v);
+    else
+        return v;
+}
+
+// The codes of up to ZLANES bytes (the first `gueltig` lanes of x), four
+// words at a time, `gruppen` of them, at ziel + laenge; laenge grows by
+// their length. Each store takes 16 bytes: what lies past the codes is
+// overwritten by the next.
+template <class V>
+HWY_INLINE void codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* ziel, std::size_t& laenge)
+{
+    const DZ d;
+    const hn::Repartition<std::uint16_t, DZ> d16;
+    V hunderter, zehner, einer, bits;
+    ziffern(x, hunderter, zehner, einer, bits, gueltig);
+    alignas(32) std::uint8_t index[ZLANES];
+    hn::Store(indizes(bits), d, index);
+    // The words [hundreds, tens, ones, '|'], four to a block.
+    const auto strich = hn::Set(d, '|');
+    const auto vorn = hn::BitCast(d16, hn::InterleaveLower(d, hunderter, zehner));
+    const auto hinten = hn::BitCast(d16, hn::InterleaveLower(d, einer, strich));
+    const auto vorn2 = hn::BitCast(d16, hn::InterleaveUpper(d, hunderter, zehner));
+    const auto hinten2 = hn::BitCast(d16, hn::InterleaveUpper(d, einer, strich));
+    const V woerter[4] = {hn::BitCast(d, hn::InterleaveLower(d16, vorn, hinten)),
+                          hn::BitCast(d, hn::InterleaveUpper(d16, vorn, hinten)),
+                          hn::BitCast(d, hn::InterleaveLower(d16, vorn2, hinten2)),
+                          hn::BitCast(d, hn::InterleaveUpper(d16, vorn2, hinten2))};
+    auto gruppe = [&](hn::Vec<D128> wort, unsigned i) {
+        const auto maske = hn::Load(D128(), CODEMASKEN.masken[i].data());
+        hn::StoreU(hn::TableLookupBytes(wort, maske), D128(), u8w(ziel + laenge));
+        laenge += CODEMASKEN.summen[i];
+    };
+    for (std::size_t g = 0; g < 4 && g < gruppen; ++g)
+        gruppe(block<0>(woerter[g]), index[4 * g]);
+    if constexpr (BREIT)
+        for (std::size_t g = 4; g < gruppen; ++g)
+            gruppe(block<1>(woerter[g - 4]), index[4 * g]);
+}
+
+std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t hoechstens)
+{
+    const DZ d;
+    std::size_t laenge = 0;
+    std::size_t i = 0;
+    for (; i + ZLANES <= n; i += ZLANES) {
+        codesBlock(hn::LoadU(d, u8(p) + i), ZLANES, ZLANES / 4, ziel, laenge);
+        if (laenge >= hoechstens)
+            return hoechstens;
+    }
+    if (i < n) {
+        const std::size_t rest = n - i;
+        if (i + ZLANES <= lesbar) {
+            codesBlock(hn::LoadU(d, u8(p) + i), rest, (rest + 3) / 4, ziel, laenge);
+        } else {
+            // The end of the text: no reading past it.
+            alignas(32) std::uint8_t kopie[ZLANES] = {};
+            std::memcpy(kopie, p + i, rest);
+            codesBlock(hn::Load(d, kopie), rest, (rest + 3) / 4, ziel, laenge);
+        }
+    }
+    return laenge < hoechstens ? laenge : hoechstens;
+}
+#endif
 
 // The line ends in the 64 bytes at p, as bits: every LF, and every CR not
 // followed by LF (`naechstesLf`: the byte after the block is an LF).
@@ -206,6 +476,7 @@ HWY_EXPORT(Zeilenenden);
 HWY_EXPORT(NachZeilenenden);
 HWY_EXPORT(Grossbuchstaben);
 HWY_EXPORT(Codelaenge);
+HWY_EXPORT(CodesSchreiben);
 
 std::uint64_t vokale(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Vokale)(p, n); }
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Leerzeichen)(p, n); }
@@ -220,6 +491,11 @@ std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) n
 }
 void grossbuchstaben(char* p, std::size_t n) noexcept { HWY_DYNAMIC_DISPATCH(Grossbuchstaben)(p, n); }
 std::uint64_t codelaenge(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Codelaenge)(p, n); }
+std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel,
+                           std::size_t hoechstens) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(CodesSchreiben)(p, n, lesbar, ziel, hoechstens);
+}
 
 } // namespace textmodell::bytes
 #endif

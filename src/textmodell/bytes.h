@@ -29,5 +29,13 @@ void grossbuchstaben(char* p, std::size_t n) noexcept;
 // ("72|" is 3), with CR and LF counting 0: over the bytes of whole lines,
 // the length of their codes.
 std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
+// Writes those codes of the n bytes at p at ziel, and returns their length,
+// or `hoechstens` once they reach it (and then may stop). Reads no further
+// than `lesbar` bytes (at least n) from p; writes at most codesReichweite(n)
+// bytes at ziel, what lies past the codes undefined.
+std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel,
+                           std::size_t hoechstens) noexcept;
+// A code is at most 4 bytes, and the writer stores 16 bytes for every four.
+constexpr std::size_t codesReichweite(std::size_t n) noexcept { return 4 * ((n + 3) / 4 * 4); }
 
 } // namespace textmodell::bytes

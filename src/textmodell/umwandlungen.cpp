@@ -6,56 +6,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace textmodell {
 
 namespace {
-
-// The code of each byte value, its decimal digits and '|', in the first
-// four bytes of a word (padded, so that a code is always copied whole), and
-// its length in the other four: one load a byte, from a table of 2 KiB that
-// stays in the first-level cache. CR and LF have no code (length 0): the
-// bytes of a line taken with its line end give just the line's codes.
-class Codetafel {
-public:
-    Codetafel()
-    {
-        for (unsigned b = 0; b < 256; ++b) {
-            std::array<char, 8> wort{};
-            if (b != '\n' && b != '\r') {
-                const std::string s = std::to_string(b) + '|';
-                std::memcpy(wort.data(), s.data(), s.size());
-                const auto laenge = static_cast<std::uint32_t>(s.size());
-                std::memcpy(wort.data() + 4, &laenge, 4);
-            }
-            std::memcpy(&woerter_[b], wort.data(), 8);
-        }
-    }
-
-    // Stores the code of `b` (4 bytes) at `ziel` and returns its length.
-    std::size_t schreiben(unsigned char b, char* ziel) const noexcept
-    {
-        const std::uint64_t wort = woerter_[b];
-        std::memcpy(ziel, &wort, 4);
-        return std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
-    }
-
-private:
-    std::array<std::uint64_t, 256> woerter_{};
-};
-
-const Codetafel& codetafel()
-{
-    static const Codetafel tafel;
-    return tafel;
-}
 
 // The one rule for writing codes, and how far they reach:
 // - a line's codes are cut after SLOTLAENGE bytes, and every code takes at
@@ -64,8 +24,8 @@ const Codetafel& codetafel()
 // - a code takes at most 4 bytes, so a line of at most UNGESCHNITTEN_BIS
 //   bytes, its line end counted, never reaches it: its codes are exactly as
 //   long as bytes::codelaenge() says;
-// - the writer stores 4 bytes for every byte, so the codes of n bytes touch
-//   at most 4 * n bytes from where they start.
+// - the writer stores past the codes, up to bytes::codesReichweite(n) for
+//   n bytes from where they start.
 constexpr std::size_t CODEBYTES_HOECHSTENS = SLOTLAENGE / 2 + 1;
 constexpr std::size_t UNGESCHNITTEN_BIS = SLOTLAENGE / 4;
 
@@ -76,49 +36,47 @@ constexpr std::size_t codebytes(std::uint64_t laengeMitEnde, std::size_t schnitt
     return static_cast<std::size_t>(std::min<std::uint64_t>({laengeMitEnde, schnitt, CODEBYTES_HOECHSTENS}));
 }
 
-// Writes the codes of the `n` bytes at `q` at `ziel` and returns how long
-// they are, not cut.
-std::size_t codesSchreiben(const unsigned char* q, std::size_t n, char* ziel, const Codetafel& tafel) noexcept
-{
-    std::size_t laenge = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        laenge += tafel.schreiben(q[i], ziel + laenge);
-    return laenge;
-}
-
 // One line's codes at `ziel`, cut to a slot and to `ende`; returns their
-// end. Where 4 bytes a byte do not fit before `ende` (at the end of a
-// piece), they are written aside first.
-char* zeileSchreiben(const unsigned char* q, std::size_t n, char* ziel, const char* ende,
-                     const Codetafel& tafel) noexcept
+// end. `lesbar` bytes may be read at `q`. Where the writer's reach does not
+// fit before `ende` (at the end of a piece, which another thread may be
+// writing past), the codes are written aside first.
+char* zeileSchreiben(const char* q, std::size_t n, std::size_t lesbar, char* ziel, const char* ende) noexcept
 {
     const auto platz = static_cast<std::size_t>(ende - ziel);
-    if (4 * n <= platz)
-        return ziel + std::min(codesSchreiben(q, n, ziel, tafel), SLOTLAENGE);
-    std::array<char, 4 * CODEBYTES_HOECHSTENS> beiseite;
-    const std::size_t behalten = std::min({codesSchreiben(q, n, beiseite.data(), tafel), SLOTLAENGE, platz});
+    if (bytes::codesReichweite(n) <= platz)
+        return ziel + bytes::codesSchreiben(q, n, lesbar, ziel, SLOTLAENGE);
+    std::array<char, bytes::codesReichweite(CODEBYTES_HOECHSTENS)> beiseite;
+    const std::size_t behalten = std::min(bytes::codesSchreiben(q, n, lesbar, beiseite.data(), SLOTLAENGE), platz);
     if (behalten > 0) // a text of empty lines has no buffer at all
         std::memcpy(ziel, beiseite.data(), behalten);
     return ziel + behalten;
 }
 
+// How much longer a line's codes are counted over all its bytes than its
+// slot shows: what lies past the bytes its codes come from, and past the cut.
+std::uint64_t ueberschuss(const char* zeile, std::uint64_t spanne, std::size_t schnitt) noexcept
+{
+    const std::size_t genutzt = codebytes(spanne, schnitt);
+    // Most lines are read whole: one pass over them is enough.
+    const std::uint64_t dahinter = genutzt < spanne ? bytes::codelaenge(zeile + genutzt, spanne - genutzt) : 0;
+    const std::uint64_t vorn = bytes::codelaenge(zeile, genutzt);
+    return dahinter + (vorn > SLOTLAENGE ? vorn - SLOTLAENGE : 0);
+}
+
 // The length of the codes of lines [von, bis), each cut to its slot: all
-// their bytes at once, then the lines that may reach the cut looked at on
-// their own.
+// their bytes at once, less what the lines that may reach the cut lose.
 std::uint64_t codelaengeDerZeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
 {
     const char* const text = zeilen.bytes().data();
     const std::uint64_t a = zeilen.anfang(von);
     std::uint64_t laenge = bytes::codelaenge(text + a, zeilen.anfang(bis) - a);
-    if (zeilen.keineLaengerAls(std::min(UNGESCHNITTEN_BIS, schnitt)))
+    const std::size_t ungeschnitten = std::min(UNGESCHNITTEN_BIS, schnitt);
+    if (zeilen.keineLaengerAls(ungeschnitten))
         return laenge;
     for (std::size_t i = von; i < bis; ++i) {
         const std::uint64_t spanne = zeilen.anfang(i + 1) - zeilen.anfang(i);
-        if (spanne <= std::min(UNGESCHNITTEN_BIS, schnitt))
-            continue;
-        const char* const zeile = text + zeilen.anfang(i);
-        laenge -= bytes::codelaenge(zeile, spanne);
-        laenge += std::min(bytes::codelaenge(zeile, codebytes(spanne, schnitt)), std::uint64_t{SLOTLAENGE});
+        if (spanne > ungeschnitten)
+            laenge -= ueberschuss(text + zeilen.anfang(i), spanne, schnitt);
     }
     return laenge;
 }
@@ -145,13 +103,13 @@ std::vector<std::uint64_t> stueckanfaenge(const Zeilen& zeilen, const std::vecto
 char* zeilenSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt, char* ziel,
                       const char* ende, const char* erstes, Zeilenanfaenge& anfang)
 {
-    const Codetafel& tafel = codetafel();
-    const auto* const text = reinterpret_cast<const unsigned char*>(zeilen.bytes().data());
+    const std::string_view text = zeilen.bytes();
     std::uint64_t a = zeilen.anfang(von);
     for (std::size_t i = von; i < bis; ++i) {
         const std::uint64_t e = zeilen.anfang(i + 1);
         anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-        ziel = zeileSchreiben(text + a, codebytes(e - a, schnitt), ziel, ende, tafel);
+        ziel = zeileSchreiben(text.data() + a, codebytes(e - a, schnitt), static_cast<std::size_t>(text.size() - a),
+                              ziel, ende);
         a = e;
     }
     return ziel;
