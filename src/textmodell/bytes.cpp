@@ -268,24 +268,26 @@ std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/,
 std::size_t CodesStrom(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t platz,
                        const Stromzeilen& zeilen, std::size_t hoechstens)
 {
-    std::size_t laenge = 0, vorige = 0, j = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        while (j < zeilen.anzahl && zeilen.anfaenge[j] - zeilen.textVersatz == i) {
-            // A line whose codes passed the cut ends there.
-            if (j > 0 && laenge - vorige > hoechstens)
-                laenge = vorige + hoechstens;
-            vorige = laenge;
-            zeilen.nach[j++] = zeilen.zielVersatz + laenge;
+    // Line by line: looking for the next line's start at every byte costs
+    // more than the byte's look-up.
+    std::size_t laenge = 0;
+    for (std::size_t j = 0; j < zeilen.anzahl; ++j) {
+        const std::size_t a = zeilen.anfaenge[j] - zeilen.textVersatz;
+        const std::size_t e = j + 1 < zeilen.anzahl ? zeilen.anfaenge[j + 1] - zeilen.textVersatz : n;
+        zeilen.nach[j] = zeilen.zielVersatz + laenge;
+        std::size_t k = 0;
+        for (std::size_t i = a; i < e; ++i) {
+            const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
+            const std::size_t stelle = laenge + k;
+            if (stelle + 4 <= platz)
+                std::memcpy(ziel + stelle, &wort, 4);
+            else if (stelle < platz)
+                std::memcpy(ziel + stelle, &wort, std::min<std::size_t>(4, platz - stelle));
+            k += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
         }
-        const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
-        const std::size_t k = std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
-        if (laenge + 4 <= platz)
-            std::memcpy(ziel + laenge, &wort, 4);
-        else if (laenge < platz)
-            std::memcpy(ziel + laenge, &wort, std::min(k, platz - laenge));
-        laenge += k;
+        laenge += std::min(k, hoechstens); // a line's codes end at the cut
     }
-    return stromEnde(zeilen, j, laenge, vorige, hoechstens);
+    return laenge;
 }
 #else
 using D128 = hn::Full128<std::uint8_t>;
