@@ -70,6 +70,8 @@ int main(int argc, char** argv)
     const std::vector<std::size_t> anfang = zeilenanfaenge(text);
     std::vector<char> ziel(4 * text.size() + 4 * 1024);
     std::fill(ziel.begin(), ziel.end(), 0);
+    const std::vector<std::uint64_t> anfaenge(anfang.begin(), anfang.end());
+    std::vector<std::uint64_t> nach(anfaenge.size(), 1);
     const double mib = static_cast<double>(text.size()) / (1 << 20);
     std::printf("%.0f MiB, %zu lines\n", mib, anfang.size() - 1);
     for (const std::int64_t z : hwy::SupportedAndGeneratedTargets()) {
@@ -84,12 +86,20 @@ int main(int argc, char** argv)
             }
             summe = pos;
         });
+        // All lines as one run of the stream, each line's start recorded.
+        std::size_t stromSumme = 0;
+        const double strom = besteZeit(runden, [&] {
+            const textmodell::bytes::Stromzeilen lauf{anfaenge.data(), anfaenge.size() - 1, 0, nach.data(), 0};
+            stromSumme = textmodell::bytes::codesStrom(text.data(), text.size(), text.size(), ziel.data(), ziel.size(),
+                                                       lauf, SLOT);
+        });
         std::uint64_t laenge = 0;
         const double zaehlen = besteZeit(runden, [&] {
             laenge = 0;
             for (std::size_t i = 0; i + 1 < anfang.size(); ++i)
                 laenge += textmodell::bytes::codelaenge(text.data() + anfang[i], anfang[i + 1] - anfang[i]);
         });
+        std::printf("%-8s stream %6.3f s (%5.0f MiB/s)   %zu\n", hwy::TargetName(z), strom, mib / strom, stromSumme);
         std::printf("%-8s writer %6.3f s (%5.0f MiB/s)   count per line %6.3f s (%5.0f MiB/s)   %zu %llu\n",
                     hwy::TargetName(z), schreiben, mib / schreiben, zaehlen, mib / zaehlen, summe,
                     static_cast<unsigned long long>(laenge));

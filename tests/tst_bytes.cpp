@@ -50,6 +50,8 @@ private slots:
     void wieDieRegeln();
     void codesWieDieRegeln_data();
     void codesWieDieRegeln();
+    void stromWieDieRegeln_data();
+    void stromWieDieRegeln();
     void gesamtWieReferenz_data();
     void gesamtWieReferenz();
 };
@@ -169,6 +171,90 @@ void TestBytes::codesWieDieRegeln()
                     QCOMPARE(std::string_view(ziel.get(), laenge), std::string_view(soll).substr(0, erwartet));
                 }
             }
+}
+
+// Where each line starts: after every LF, and after every CR not followed
+// by LF.
+std::vector<std::uint64_t> zeilenanfaengeVon(const std::string& s)
+{
+    std::vector<std::uint64_t> anfang{0};
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')))
+            anfang.push_back(i + 1);
+    if (anfang.back() == s.size() && anfang.size() > 1)
+        anfang.pop_back();
+    return anfang;
+}
+
+void TestBytes::stromWieDieRegeln_data()
+{
+    QTest::addColumn<qint64>("ziel");
+    QTest::addColumn<QByteArray>("text");
+    std::mt19937 zufall(7);
+    std::string kurze, lange;
+    for (int i = 0; i < 300; ++i)
+        kurze += std::string(zufall() % 21, static_cast<char>('a' + zufall() % 26)) + "\n";
+    for (std::size_t n = 64; n <= 130; n += 11)
+        lange += "ab\nc\r\n" + std::string(n, 'z') + "\n\nx\n";
+    std::string jedeStelle, crlf;
+    for (std::size_t n = 0; n < 40; ++n)
+        jedeStelle += std::string(n % 9, '\xC8') + "\n";
+    for (std::size_t n = 0; n < 70; ++n)
+        crlf += std::string(n % 5, 'q') + "\r\n";
+    const std::vector<std::pair<const char*, std::string>> arten = {
+        {"short lines", kurze},
+        {"long lines between short ones", lange},
+        {"a line start at every offset", jedeStelle},
+        {"CR LF across blocks", crlf},
+        {"empty lines", std::string(100, '\n')},
+        {"CR only", std::string(100, '\r')},
+        {"last line without line end", kurze + "ende"},
+        {"one long line", std::string(300, 'y')},
+    };
+    for (const std::int64_t ziel : hwy::SupportedAndGeneratedTargets())
+        for (const auto& [name, text] : arten)
+            QTest::addRow("%s, %s", hwy::TargetName(ziel), name)
+                << qint64{ziel} << QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A run of lines through the stream: each line's codes cut to a slot, one
+// after the other, and where each starts; from every offset of a group, at
+// the very end of the buffer, and into room exactly as long as the codes.
+void TestBytes::stromWieDieRegeln()
+{
+    QFETCH(qint64, ziel);
+    QFETCH(QByteArray, text);
+    hwy::SetSupportedTargetsForTest(ziel);
+    const auto zurueck = qScopeGuard([] { hwy::SetSupportedTargetsForTest(0); });
+    for (std::size_t ab = 0; ab < 4; ++ab) {
+        const std::string s = std::string(ab, '\n') + text.toStdString();
+        const std::vector<std::uint64_t> anfang = zeilenanfaengeVon(s);
+        std::string soll;
+        std::vector<std::uint64_t> sollAnfang;
+        for (std::size_t k = 0; k < anfang.size(); ++k) {
+            const std::size_t e = k + 1 < anfang.size() ? anfang[k + 1] : s.size();
+            sollAnfang.push_back(soll.size() + 5);
+            std::string zeile;
+            for (std::size_t i = anfang[k]; i < e; ++i)
+                if (s[i] != '\r' && s[i] != '\n')
+                    zeile += regeln::code(s[i]);
+            soll += zeile.substr(0, regeln::SLOT);
+        }
+        // The text alone in its buffer, so that reading past it shows.
+        const auto quelle = std::make_unique<char[]>(s.size());
+        std::memcpy(quelle.get(), s.data(), s.size());
+        for (const std::size_t mehr : {std::size_t{0}, std::size_t{300}}) {
+            const std::size_t platz = soll.size() + mehr;
+            const auto puffer = std::make_unique<char[]>(std::max<std::size_t>(platz, 1));
+            std::vector<std::uint64_t> nach(anfang.size(), 0);
+            const bytes::Stromzeilen lauf{anfang.data(), anfang.size(), 0, nach.data(), 5};
+            const std::size_t laenge =
+                bytes::codesStrom(quelle.get(), s.size(), s.size(), puffer.get(), platz, lauf, regeln::SLOT);
+            QCOMPARE(laenge, soll.size());
+            QCOMPARE(std::string_view(puffer.get(), laenge), std::string_view(soll));
+            QCOMPARE(nach, sollAnfang);
+        }
+    }
 }
 
 void TestBytes::gesamtWieReferenz_data()

@@ -7,6 +7,7 @@
 
 #include "textmodell/bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -240,6 +241,18 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
 }
 #endif
 
+// The end of a stream of codes `laenge` long: lines without bytes that
+// start there, and the cut of the last line that has some.
+inline std::size_t stromEnde(const Stromzeilen& zeilen, std::size_t j, std::size_t laenge, std::size_t vorige,
+                             std::size_t hoechstens)
+{
+    if (j > 0 && laenge - vorige > hoechstens)
+        laenge = vorige + hoechstens;
+    for (; j < zeilen.anzahl; ++j)
+        zeilen.nach[j] = zeilen.zielVersatz + laenge;
+    return laenge;
+}
+
 #if HWY_TARGET == HWY_SCALAR
 std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t hoechstens)
 {
@@ -250,6 +263,31 @@ std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/,
         laenge += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
     }
     return laenge < hoechstens ? laenge : hoechstens;
+}
+
+std::size_t CodesStrom(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t platz,
+                       const Stromzeilen& zeilen, std::size_t hoechstens)
+{
+    // Line by line: looking for the next line's start at every byte costs
+    // more than the byte's look-up.
+    std::size_t laenge = 0;
+    for (std::size_t j = 0; j < zeilen.anzahl; ++j) {
+        const std::size_t a = zeilen.anfaenge[j] - zeilen.textVersatz;
+        const std::size_t e = j + 1 < zeilen.anzahl ? zeilen.anfaenge[j + 1] - zeilen.textVersatz : n;
+        zeilen.nach[j] = zeilen.zielVersatz + laenge;
+        std::size_t k = 0;
+        for (std::size_t i = a; i < e; ++i) {
+            const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
+            const std::size_t stelle = laenge + k;
+            if (stelle + 4 <= platz)
+                std::memcpy(ziel + stelle, &wort, 4);
+            else if (stelle < platz)
+                std::memcpy(ziel + stelle, &wort, std::min<std::size_t>(4, platz - stelle));
+            k += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+        }
+        laenge += std::min(k, hoechstens); // a line's codes end at the cut
+    }
+    return laenge;
 }
 #else
 using D128 = hn::Full128<std::uint8_t>;
@@ -318,18 +356,19 @@ HWY_INLINE hn::Vec<D128> block(V v)
 }
 
 // The codes of up to ZLANES bytes (the first `gueltig` lanes of x), four
-// words at a time, `gruppen` of them, at ziel + laenge; laenge grows by
-// their length. Each store takes 16 bytes: what lies past the codes is
-// overwritten by the next.
+// words at a time, `gruppen` of them, at ziel; returns their length. Each
+// store takes 16 bytes: what lies past the codes is overwritten by the
+// next. `index` gets each group's length bits, `anfang` where its codes
+// start.
 template <class V>
-HWY_INLINE void codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* ziel, std::size_t& laenge)
+HWY_INLINE std::size_t codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* ziel,
+                                  std::uint8_t (&index)[ZLANES], std::size_t (&anfang)[ZLANES / 4])
 {
     const DZ d;
     const hn::Repartition<std::uint16_t, DZ> d16;
     V hunderter, zehner, einer, bits;
     ziffern(x, hunderter, zehner, einer, bits, gueltig);
-    alignas(32) std::uint8_t index[ZLANES];
-    hn::Store(indizes(bits), d, index);
+    hn::StoreU(indizes(bits), d, index);
     // The words [hundreds, tens, ones, '|'], four to a block.
     const auto strich = hn::Set(d, '|');
     const auto vorn = hn::BitCast(d16, hn::InterleaveLower(d, hunderter, zehner));
@@ -340,40 +379,106 @@ HWY_INLINE void codesBlock(V x, std::size_t gueltig, std::size_t gruppen, char* 
                           hn::BitCast(d, hn::InterleaveUpper(d16, vorn, hinten)),
                           hn::BitCast(d, hn::InterleaveLower(d16, vorn2, hinten2)),
                           hn::BitCast(d, hn::InterleaveUpper(d16, vorn2, hinten2))};
-    auto gruppe = [&](hn::Vec<D128> wort, unsigned i) {
+    std::size_t laenge = 0;
+    auto gruppe = [&](hn::Vec<D128> wort, std::size_t g) {
+        const unsigned i = index[4 * g];
         const auto maske = hn::Load(D128(), CODEMASKEN.masken[i].data());
         hn::StoreU(hn::TableLookupBytes(wort, maske), D128(), u8w(ziel + laenge));
+        anfang[g] = laenge;
         laenge += CODEMASKEN.summen[i];
     };
     for (std::size_t g = 0; g < 4 && g < gruppen; ++g)
-        gruppe(block<0>(woerter[g]), index[4 * g]);
+        gruppe(block<0>(woerter[g]), g);
     if constexpr (BREIT)
         for (std::size_t g = 4; g < gruppen; ++g)
-            gruppe(block<1>(woerter[g - 4]), index[4 * g]);
+            gruppe(block<1>(woerter[g - 4]), g);
+    return laenge;
+}
+
+// The bytes at p + i, a whole vector, from a copy padded with zeros where
+// they reach past the `lesbar` bytes.
+HWY_INLINE hn::Vec<DZ> chunkLaden(const char* p, std::size_t i, std::size_t n, std::size_t lesbar)
+{
+    const DZ d;
+    if (i + ZLANES <= lesbar)
+        return hn::LoadU(d, u8(p) + i);
+    alignas(32) std::uint8_t kopie[ZLANES] = {};
+    std::memcpy(kopie, p + i, std::min(ZLANES, n - i));
+    return hn::Load(d, kopie);
 }
 
 std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t hoechstens)
 {
-    const DZ d;
+    std::uint8_t index[ZLANES];
+    std::size_t anfang[ZLANES / 4];
     std::size_t laenge = 0;
-    std::size_t i = 0;
-    for (; i + ZLANES <= n; i += ZLANES) {
-        codesBlock(hn::LoadU(d, u8(p) + i), ZLANES, ZLANES / 4, ziel, laenge);
+    for (std::size_t i = 0; i < n; i += ZLANES) {
+        const std::size_t gueltig = std::min(ZLANES, n - i);
+        laenge += codesBlock(chunkLaden(p, i, n, lesbar), gueltig, (gueltig + 3) / 4, ziel + laenge, index, anfang);
         if (laenge >= hoechstens)
             return hoechstens;
     }
-    if (i < n) {
-        const std::size_t rest = n - i;
-        if (i + ZLANES <= lesbar) {
-            codesBlock(hn::LoadU(d, u8(p) + i), rest, (rest + 3) / 4, ziel, laenge);
-        } else {
-            // The end of the text: no reading past it.
-            alignas(32) std::uint8_t kopie[ZLANES] = {};
-            std::memcpy(kopie, p + i, rest);
-            codesBlock(hn::Load(d, kopie), rest, (rest + 3) / 4, ziel, laenge);
+    return laenge;
+}
+
+// Where the codes of the byte at offset o of a block start, from the
+// block's groups.
+HWY_INLINE std::size_t stelleImBlock(std::size_t o, const std::uint8_t (&index)[ZLANES],
+                                     const std::size_t (&anfang)[ZLANES / 4])
+{
+    const std::size_t g = o / 4;
+    const unsigned davor = index[4 * g] & ((1U << (2 * (o % 4))) - 1);
+    return anfang[g] + CODEMASKEN.summen[davor];
+}
+
+// One block of the stream at offset i, at ziel + laenge, or aside where
+// its stores would reach past `platz`; returns its length.
+HWY_INLINE std::size_t stromBlock(const char* p, std::size_t i, std::size_t n, std::size_t lesbar, char* ziel,
+                                  std::size_t laenge, std::size_t platz, std::uint8_t (&index)[ZLANES],
+                                  std::size_t (&anfang)[ZLANES / 4])
+{
+    const std::size_t gueltig = std::min(ZLANES, n - i);
+    const auto x = chunkLaden(p, i, n, lesbar);
+    if (laenge + 4 * ZLANES <= platz)
+        return codesBlock(x, gueltig, ZLANES / 4, ziel + laenge, index, anfang);
+    alignas(32) char beiseite[4 * ZLANES];
+    const std::size_t k = codesBlock(x, gueltig, ZLANES / 4, beiseite, index, anfang);
+    if (laenge < platz)
+        std::memcpy(ziel + laenge, beiseite, std::min(k, platz - laenge));
+    return k;
+}
+
+std::size_t CodesStrom(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t platz,
+                       const Stromzeilen& zeilen, std::size_t hoechstens)
+{
+    std::uint8_t index[ZLANES];
+    std::size_t anfang[ZLANES / 4];
+    std::size_t laenge = 0, vorige = 0, j = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t k = stromBlock(p, i, n, lesbar, ziel, laenge, platz, index, anfang);
+        const std::size_t bis = std::min(n, i + ZLANES);
+        bool neu = false;
+        for (; j < zeilen.anzahl && zeilen.anfaenge[j] - zeilen.textVersatz < bis; ++j) {
+            const std::size_t o = zeilen.anfaenge[j] - zeilen.textVersatz - i;
+            const std::size_t stelle = laenge + stelleImBlock(o, index, anfang);
+            if (j > 0 && stelle - vorige > hoechstens) {
+                // The line before passed the cut: its codes end there, and
+                // the block starts again at this line.
+                laenge = vorige + hoechstens;
+                i += o;
+                neu = true;
+                break;
+            }
+            vorige = stelle;
+            zeilen.nach[j] = zeilen.zielVersatz + stelle;
+        }
+        if (!neu) {
+            laenge += k;
+            i = bis;
         }
     }
-    return laenge < hoechstens ? laenge : hoechstens;
+    return stromEnde(zeilen, j, laenge, vorige, hoechstens);
 }
 #endif
 
@@ -477,6 +582,7 @@ HWY_EXPORT(NachZeilenenden);
 HWY_EXPORT(Grossbuchstaben);
 HWY_EXPORT(Codelaenge);
 HWY_EXPORT(CodesSchreiben);
+HWY_EXPORT(CodesStrom);
 
 std::uint64_t vokale(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Vokale)(p, n); }
 std::uint64_t leerzeichen(const char* p, std::size_t n) noexcept { return HWY_DYNAMIC_DISPATCH(Leerzeichen)(p, n); }
@@ -495,6 +601,11 @@ std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, cha
                            std::size_t hoechstens) noexcept
 {
     return HWY_DYNAMIC_DISPATCH(CodesSchreiben)(p, n, lesbar, ziel, hoechstens);
+}
+std::size_t codesStrom(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t platz,
+                       const Stromzeilen& zeilen, std::size_t hoechstens) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(CodesStrom)(p, n, lesbar, ziel, platz, zeilen, hoechstens);
 }
 
 } // namespace textmodell::bytes

@@ -35,6 +35,21 @@ std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
 // bytes at ziel, what lies past the codes undefined.
 std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel,
                            std::size_t hoechstens) noexcept;
+// The lines of a run given to codesStrom: where each starts (anfaenge[k],
+// counted so that textVersatz is p), and where their codes start goes to
+// nach[k], counted so that zielVersatz is ziel.
+struct Stromzeilen {
+    const std::uint64_t* anfaenge;
+    std::size_t anzahl;
+    std::uint64_t textVersatz;
+    std::uint64_t* nach;
+    std::uint64_t zielVersatz;
+};
+// The codes of the whole lines in the n bytes at p, one after the other,
+// each line's cut after `hoechstens` bytes; returns their length. Reads no
+// further than `lesbar` bytes from p, and writes nothing past ziel + platz.
+std::size_t codesStrom(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t platz,
+                       const Stromzeilen& zeilen, std::size_t hoechstens) noexcept;
 // A code is at most 4 bytes, and the writer stores 16 bytes for every four.
 constexpr std::size_t codesReichweite(std::size_t n) noexcept { return 4 * ((n + 3) / 4 * 4); }
 

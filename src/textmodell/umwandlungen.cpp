@@ -96,21 +96,34 @@ std::vector<std::uint64_t> stueckanfaenge(const Zeilen& zeilen, const std::vecto
     return anfang;
 }
 
-// The codes of lines [von, bis) at `ziel`, line after line, so that what
-// one writes past its end is overwritten by the next, up to `ende` and not
-// past it; each line's start goes to `anfang`, counted from `erstes`.
-// Returns the end of the codes.
+// The codes of lines [von, bis) at `ziel`, up to `ende` and not past it;
+// each line's start goes to `anfang`, counted from `erstes`. Runs of lines
+// that lie wholly within the cut and the bytes that can reach it go through
+// the stream in one; others one by one. Returns the end of the codes.
 char* zeilenSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt, char* ziel,
                       const char* ende, const char* erstes, Zeilenanfaenge& anfang)
 {
     const std::string_view text = zeilen.bytes();
-    std::uint64_t a = zeilen.anfang(von);
-    for (std::size_t i = von; i < bis; ++i) {
-        const std::uint64_t e = zeilen.anfang(i + 1);
+    const std::size_t ganz = std::min(schnitt, CODEBYTES_HOECHSTENS);
+    const bool alleGanz = zeilen.keineLaengerAls(ganz);
+    auto spanne = [&](std::size_t i) { return zeilen.anfang(i + 1) - zeilen.anfang(i); };
+    std::size_t i = von;
+    while (i < bis) {
+        std::size_t j = alleGanz ? bis : i;
+        while (j < bis && spanne(j) <= ganz)
+            ++j;
+        const std::uint64_t a = zeilen.anfang(i);
+        if (j > i) {
+            const bytes::Stromzeilen lauf{zeilen.anfaenge() + i, j - i, a, &anfang[i],
+                                          static_cast<std::uint64_t>(ziel - erstes)};
+            ziel += bytes::codesStrom(text.data() + a, zeilen.anfang(j) - a, text.size() - a, ziel,
+                                      static_cast<std::size_t>(ende - ziel), lauf, SLOTLAENGE);
+            i = j;
+            continue;
+        }
         anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-        ziel = zeileSchreiben(text.data() + a, codebytes(e - a, schnitt), static_cast<std::size_t>(text.size() - a),
-                              ziel, ende);
-        a = e;
+        ziel = zeileSchreiben(text.data() + a, codebytes(spanne(i), schnitt), text.size() - a, ziel, ende);
+        ++i;
     }
     return ziel;
 }

@@ -83,6 +83,8 @@ public:
 
     // Start of line i, and for i == anzahl() the end of the last one.
     std::uint64_t anfang(std::size_t i) const noexcept { return anfang_[i]; }
+    // All anzahl() + 1 of them.
+    const std::uint64_t* anfaenge() const noexcept { return anfang_; }
 
 private:
     Speicherblock bytes_;
