@@ -111,6 +111,16 @@ void TestBytes::wieDieRegeln()
     }
 }
 
+// The codes of bytes, CR and LF giving none, not cut.
+std::string codesUngeschnitten(std::string_view bytes)
+{
+    std::string codes;
+    for (const char c : bytes)
+        if (c != '\r' && c != '\n')
+            codes += regeln::code(c);
+    return codes;
+}
+
 // The codes writer on its own: every length up to past a 128-byte line's
 // reach, from every offset, at the very end of its bytes (a buffer of exactly
 // their size, so that the address sanitizer sees any read past it) and with
@@ -144,13 +154,6 @@ void TestBytes::codesWieDieRegeln()
     QFETCH(QByteArray, bytes);
     hwy::SetSupportedTargetsForTest(ziel);
     const auto zurueck = qScopeGuard([] { hwy::SetSupportedTargetsForTest(0); });
-    const auto codes = [](const char* p, std::size_t n) {
-        std::string s;
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] != '\r' && p[i] != '\n')
-                s += regeln::code(p[i]);
-        return s;
-    };
     std::vector<std::size_t> laengen(131);
     std::iota(laengen.begin(), laengen.end(), 0);
     laengen.insert(laengen.end(), {200, 255, 256, 300});
@@ -161,7 +164,7 @@ void TestBytes::codesWieDieRegeln()
                 const auto puffer = std::make_unique<char[]>(ab + lesbar + 1);
                 char* const quelle = puffer.get() + ab;
                 std::memcpy(quelle, bytes.constData() + ab * 16, lesbar);
-                const std::string soll = codes(quelle, n);
+                const std::string soll = codesUngeschnitten(std::string_view(quelle, n));
                 // Cut at a slot, and not at all.
                 for (const std::size_t hoechstens : {regeln::SLOT, std::string::npos}) {
                     const std::size_t erwartet = std::min(soll.size(), hoechstens);
@@ -178,11 +181,9 @@ void TestBytes::codesWieDieRegeln()
 std::vector<std::uint64_t> zeilenanfaengeVon(const std::string& s)
 {
     std::vector<std::uint64_t> anfang{0};
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')))
-            anfang.push_back(i + 1);
-    if (anfang.back() == s.size() && anfang.size() > 1)
-        anfang.pop_back();
+    for (const std::uint64_t ende : regeln::zeilenenden(s))
+        if (ende < s.size()) // a line end at the very end starts no line
+            anfang.push_back(ende);
     return anfang;
 }
 
@@ -234,11 +235,7 @@ void TestBytes::stromWieDieRegeln()
         for (std::size_t k = 0; k < anfang.size(); ++k) {
             const std::size_t e = k + 1 < anfang.size() ? anfang[k + 1] : s.size();
             sollAnfang.push_back(soll.size() + 5);
-            std::string zeile;
-            for (std::size_t i = anfang[k]; i < e; ++i)
-                if (s[i] != '\r' && s[i] != '\n')
-                    zeile += regeln::code(s[i]);
-            soll += zeile.substr(0, regeln::SLOT);
+            soll += codesUngeschnitten(std::string_view(s).substr(anfang[k], e - anfang[k])).substr(0, regeln::SLOT);
         }
         // The text alone in its buffer, so that reading past it shows.
         const auto quelle = std::make_unique<char[]>(s.size());

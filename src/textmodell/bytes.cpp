@@ -49,39 +49,29 @@ alignas(64) constexpr Codemasken CODEMASKEN = codemaskenBauen();
 
 // Without vectors: each byte's code in the first four bytes of a word, its
 // length in the others; one load a byte, from 2 KiB.
+constexpr bool KLEIN = std::endian::native == std::endian::little;
+
 constexpr std::array<std::uint64_t, 256> codewoerterBauen()
 {
     std::array<std::uint64_t, 256> woerter{};
     for (unsigned b = 0; b < 256; ++b) {
         if (b == '\n' || b == '\r')
             continue;
-        const std::array<unsigned, 3> ziffern = {b / 100, b / 10 % 10, b % 10};
-        const unsigned erste = b >= 100 ? 0 : b >= 10 ? 1 : 2;
-        std::array<std::uint64_t, 8> wort{};
-        unsigned k = 0;
-        for (unsigned z = erste; z < 3; ++z)
-            wort[k++] = '0' + ziffern[z];
-        wort[k++] = '|';
-        const bool klein = std::endian::native == std::endian::little;
-        for (unsigned i = 0; i < 4; ++i) {
-            woerter[b] |= wort[i] << (8 * (klein ? i : 7 - i));
-            woerter[b] |= std::uint64_t{(k >> (8 * i)) & 0xFF} << (8 * (klein ? 4 + i : 3 - i));
-        }
+        const std::array<unsigned, 4> zeichen = {'0' + b / 100, '0' + b / 10 % 10, '0' + b % 10, '|'};
+        const unsigned erstes = b >= 100 ? 0 : b >= 10 ? 1 : 2;
+        const unsigned laenge = 4 - erstes;
+        std::uint64_t wort = std::uint64_t{laenge} << (KLEIN ? 32 : 0);
+        for (unsigned i = 0; i < laenge; ++i)
+            wort |= std::uint64_t{zeichen[erstes + i]} << (8 * (KLEIN ? i : 7 - i));
+        woerter[b] = wort;
     }
     return woerter;
 }
 
 constexpr std::array<std::uint64_t, 256> CODEWOERTER = codewoerterBauen();
 
-constexpr std::array<std::uint8_t, 256> codelaengenBauen()
-{
-    std::array<std::uint8_t, 256> laengen{};
-    for (unsigned b = 0; b < 256; ++b)
-        laengen[b] = b == '\n' || b == '\r' ? 0 : b >= 100 ? 4 : b >= 10 ? 3 : 2;
-    return laengen;
-}
-
-constexpr std::array<std::uint8_t, 256> CODELAENGEN = codelaengenBauen();
+// The length of the code in a word of CODEWOERTER.
+constexpr std::size_t codelaengeIm(std::uint64_t wort) { return KLEIN ? wort >> 32 : wort & 0xFFFFFFFFU; }
 
 } // namespace
 } // namespace textmodell::bytes
@@ -224,7 +214,7 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
         summe += bytesumme(mehr) - 3 * bytesumme(enden);
     }
     for (; i < n; ++i)
-        summe += CODELAENGEN[u8(p)[i]];
+        summe += codelaengeIm(CODEWOERTER[u8(p)[i]]);
     return summe;
 }
 #else
@@ -241,18 +231,6 @@ std::uint64_t Codelaenge(const char* p, std::size_t n)
 }
 #endif
 
-// The end of a stream of codes `laenge` long: lines without bytes that
-// start there, and the cut of the last line that has some.
-inline std::size_t stromEnde(const Stromzeilen& zeilen, std::size_t j, std::size_t laenge, std::size_t vorige,
-                             std::size_t hoechstens)
-{
-    if (j > 0 && laenge - vorige > hoechstens)
-        laenge = vorige + hoechstens;
-    for (; j < zeilen.anzahl; ++j)
-        zeilen.nach[j] = zeilen.zielVersatz + laenge;
-    return laenge;
-}
-
 #if HWY_TARGET == HWY_SCALAR
 std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/, char* ziel, std::size_t hoechstens)
 {
@@ -260,7 +238,7 @@ std::size_t CodesSchreiben(const char* p, std::size_t n, std::size_t /*lesbar*/,
     for (std::size_t i = 0; i < n && laenge < hoechstens; ++i) {
         const std::uint64_t wort = CODEWOERTER[static_cast<std::uint8_t>(p[i])];
         std::memcpy(ziel + laenge, &wort, 4);
-        laenge += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+        laenge += codelaengeIm(wort);
     }
     return laenge < hoechstens ? laenge : hoechstens;
 }
@@ -283,13 +261,25 @@ std::size_t CodesStrom(const char* p, std::size_t n, std::size_t /*lesbar*/, cha
                 std::memcpy(ziel + stelle, &wort, 4);
             else if (stelle < platz)
                 std::memcpy(ziel + stelle, &wort, std::min<std::size_t>(4, platz - stelle));
-            k += std::endian::native == std::endian::little ? wort >> 32 : wort & 0xFFFFFFFFU;
+            k += codelaengeIm(wort);
         }
         laenge += std::min(k, hoechstens); // a line's codes end at the cut
     }
     return laenge;
 }
 #else
+// The end of a stream of codes `laenge` long: lines without bytes that
+// start there, and the cut of the last line that has some.
+inline std::size_t stromEnde(const Stromzeilen& zeilen, std::size_t j, std::size_t laenge, std::size_t vorige,
+                             std::size_t hoechstens)
+{
+    if (j > 0 && laenge - vorige > hoechstens)
+        laenge = vorige + hoechstens;
+    for (; j < zeilen.anzahl; ++j)
+        zeilen.nach[j] = zeilen.zielVersatz + laenge;
+    return laenge;
+}
+
 using D128 = hn::Full128<std::uint8_t>;
 // The digits are worked out two blocks at a time where vectors are that
 // wide; the shuffles work on one 16-byte block anyway.

@@ -15,6 +15,7 @@ namespace textmodell::parallel {
 namespace {
 
 std::atomic<std::size_t> gesetzteThreadzahl{0};
+std::atomic<std::size_t> gesetzteStueckgroesse{0};
 
 // The cores this process may run on: on Linux those of its affinity mask
 // (taskset, a container's cpuset), which may be fewer than the machine's.
@@ -29,7 +30,6 @@ std::size_t kerne() noexcept
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
-std::atomic<std::size_t> gesetzteStueckgroesse{0};
 
 // The first failure of several threads.
 class Erster {
