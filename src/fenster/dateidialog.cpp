@@ -52,8 +52,8 @@ public:
     FluechtigerBenutzerschluessel()
         : name_(L"Software\\Textfaden-Dateidialog-" + std::to_wstring(GetCurrentProcessId()))
     {
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &schluessel_, nullptr)
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &schluessel_, nullptr)
             != ERROR_SUCCESS) {
             schluessel_ = nullptr;
             return;

@@ -58,8 +58,7 @@ QStringList registrierung()
     QStringList namen;
     const std::function<void(const QString&, int)> auflisten = [&](const QString& pfad, int tiefe) {
         HKEY schluessel = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(pfad.utf16()), 0, KEY_READ,
-                          &schluessel)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(pfad.utf16()), 0, KEY_READ, &schluessel)
             != ERROR_SUCCESS)
             return;
         wchar_t name[256];
@@ -157,18 +156,19 @@ private slots:
         const QStringList vorher = registrierung();
         bool umgeleitet = false;
         bool bleibendVerweigert = false;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ohneQtEinstellungen([&] {
+        const auto bauen = [&] {
             // Meanwhile the user's keys are out of sight, and no lasting key
             // can be made.
             umgeleitet = !benutzerSchluesselDa(L"Software");
             HKEY neu = nullptr;
             bleibendVerweigert = RegCreateKeyExW(HKEY_CURRENT_USER, L"Bleibend", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                                  KEY_ALL_ACCESS, nullptr, &neu, nullptr)
-                != ERROR_SUCCESS;
+                                 != ERROR_SUCCESS;
             if (neu)
                 RegCloseKey(neu);
             throw std::runtime_error("beim Bau des Dialogs");
-        }));
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ohneQtEinstellungen(bauen));
         QVERIFY(umgeleitet);
         QVERIFY(bleibendVerweigert);
         QVERIFY(benutzerSchluesselDa(L"Software"));
