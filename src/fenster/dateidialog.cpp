@@ -14,6 +14,8 @@
 #ifdef Q_OS_WIN
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <string>
 #endif
 
 namespace {
@@ -39,36 +41,51 @@ private:
     QMimeDatabase datenbank_;
 };
 
-// Qt's file dialogs read their history and last folder from the user's
-// settings ("QtProject") when they are made, and write them when they go;
-// on Windows reading alone makes the registry key. The program keeps
-// nothing between runs, also when it is ended from outside before a dialog
-// could clean up, so Qt's settings are never reached while a dialog is made
-// or destroyed:
-// - elsewhere they are files, and their folder is put inside the program
-//   file, where nothing can be made or found;
-// - on Windows they live in the registry, and HKEY_CURRENT_USER is, for
-//   this process and only meanwhile, a volatile key of its own, under which
-//   no lasting key can be made (and which is gone at once afterwards).
-template <class F>
-void ohneQtEinstellungen(F tun)
+#ifdef Q_OS_WIN
+// The process's own volatile key below HKCU\Software, and HKEY_CURRENT_USER
+// pointed at it, for as long as this lives: undone on every way out, a
+// throw included, so that the rest of the program never writes into it.
+// The process id in its name keeps two running copies from sharing (and
+// deleting) each other's key.
+class FluechtigerBenutzerschluessel {
+public:
+    FluechtigerBenutzerschluessel()
+        : name_(L"Software\\Textfaden-Dateidialog-" + std::to_wstring(GetCurrentProcessId()))
+    {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &schluessel_, nullptr)
+            != ERROR_SUCCESS) {
+            schluessel_ = nullptr;
+            return;
+        }
+        umgeleitet_ = RegOverridePredefKey(HKEY_CURRENT_USER, schluessel_) == ERROR_SUCCESS;
+    }
+    ~FluechtigerBenutzerschluessel()
+    {
+        if (umgeleitet_)
+            RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        if (schluessel_) {
+            RegCloseKey(schluessel_);
+            RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+        }
+    }
+    FluechtigerBenutzerschluessel(const FluechtigerBenutzerschluessel&) = delete;
+    FluechtigerBenutzerschluessel& operator=(const FluechtigerBenutzerschluessel&) = delete;
+
+private:
+    std::wstring name_;
+    HKEY schluessel_ = nullptr;
+    bool umgeleitet_ = false;
+};
+#endif
+
+} // namespace
+
+void ohneQtEinstellungen(const std::function<void()>& tun)
 {
 #ifdef Q_OS_WIN
-    static constexpr const wchar_t* FLUECHTIG = L"Software\Textfaden-Dateidialog";
-    HKEY fluechtig = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, FLUECHTIG, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &fluechtig, nullptr)
-            == ERROR_SUCCESS
-        && RegOverridePredefKey(HKEY_CURRENT_USER, fluechtig) == ERROR_SUCCESS) {
-        tun();
-        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    } else {
-        tun();
-    }
-    if (fluechtig) {
-        RegCloseKey(fluechtig);
-        RegDeleteTreeW(HKEY_CURRENT_USER, FLUECHTIG);
-    }
+    const FluechtigerBenutzerschluessel fluechtig;
+    tun();
 #else
     static const bool einmal = [] {
         const QString nirgends = QCoreApplication::applicationFilePath() + QStringLiteral("/keine");
@@ -80,8 +97,6 @@ void ohneQtEinstellungen(F tun)
     tun();
 #endif
 }
-
-} // namespace
 
 Dateidialog::Dateidialog(Art art) : art_(art) {}
 

@@ -15,8 +15,24 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QFileDialog;
 class QWidget;
+
+// Runs `tun` where Qt's settings cannot be reached. Qt's file dialogs read
+// their history and last folder from the user's settings ("QtProject") when
+// they are made, and write them when they go; on Windows reading alone makes
+// the registry key. The program keeps nothing between runs, also when it is
+// ended from outside before a dialog could clean up, so a dialog is made and
+// destroyed only in here:
+// - elsewhere the settings are files, and their folder is put inside the
+//   program file, where nothing can be made or found;
+// - on Windows they live in the registry, and HKEY_CURRENT_USER is, for this
+//   process and only meanwhile, a volatile key of its own, under which no
+//   lasting key can be made (and which is gone at once afterwards, also when
+//   `tun` throws).
+void ohneQtEinstellungen(const std::function<void()>& tun);
 
 class Dateidialog {
 public:

@@ -10,6 +10,8 @@
 #include "modal.h"
 #include "programm.h"
 
+#include "dateidialog.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #ifdef Q_OS_WIN
 #define WIN32_LEAN_AND_MEAN
@@ -48,13 +51,14 @@ QStringList einstellungsdateien()
 }
 
 #ifdef Q_OS_WIN
-// The names of the keys below HKCU\Software, two levels deep.
+// The names of the keys at the top of the user's registry, and those below
+// HKCU\Software two levels deep.
 QStringList registrierung()
 {
     QStringList namen;
-    const std::function<void(HKEY, const QString&, int)> auflisten = [&](HKEY oben, const QString& pfad, int tiefe) {
+    const std::function<void(const QString&, int)> auflisten = [&](const QString& pfad, int tiefe) {
         HKEY schluessel = nullptr;
-        if (RegOpenKeyExW(oben, reinterpret_cast<const wchar_t*>(pfad.utf16()), 0, KEY_READ, &schluessel)
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(pfad.utf16()), 0, KEY_READ, &schluessel)
             != ERROR_SUCCESS)
             return;
         wchar_t name[256];
@@ -62,16 +66,27 @@ QStringList registrierung()
             DWORD laenge = 256;
             if (RegEnumKeyExW(schluessel, i, name, &laenge, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
-            const QString unter = pfad + QLatin1Char('\\') + QString::fromWCharArray(name, int(laenge));
+            const QString eigen = QString::fromWCharArray(name, int(laenge));
+            const QString unter = pfad.isEmpty() ? eigen : pfad + QLatin1Char('\\') + eigen;
             namen << unter;
             if (tiefe > 1)
-                auflisten(HKEY_CURRENT_USER, unter, tiefe - 1);
+                auflisten(unter, tiefe - 1);
         }
         RegCloseKey(schluessel);
     };
-    auflisten(HKEY_CURRENT_USER, QStringLiteral("Software"), 2);
+    auflisten(QString(), 1);
+    auflisten(QStringLiteral("Software"), 2);
     namen.sort();
     return namen;
+}
+
+bool benutzerSchluesselDa(const wchar_t* pfad)
+{
+    HKEY schluessel = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, pfad, 0, KEY_READ, &schluessel) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(schluessel);
+    return true;
 }
 #endif
 
@@ -132,6 +147,34 @@ private slots:
         QCOMPARE(registrierung(), registrierungVorher);
 #endif
     }
+
+#ifdef Q_OS_WIN
+    // A dialog that throws while it is made or destroyed leaves the user's
+    // registry as it was, HKEY_CURRENT_USER the user's own again.
+    void wurfImDialog()
+    {
+        const QStringList vorher = registrierung();
+        bool umgeleitet = false;
+        bool bleibendVerweigert = false;
+        const auto bauen = [&] {
+            // Meanwhile the user's keys are out of sight, and no lasting key
+            // can be made.
+            umgeleitet = !benutzerSchluesselDa(L"Software");
+            HKEY neu = nullptr;
+            bleibendVerweigert = RegCreateKeyExW(HKEY_CURRENT_USER, L"Bleibend", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                 KEY_ALL_ACCESS, nullptr, &neu, nullptr)
+                                 != ERROR_SUCCESS;
+            if (neu)
+                RegCloseKey(neu);
+            throw std::runtime_error("beim Bau des Dialogs");
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ohneQtEinstellungen(bauen));
+        QVERIFY(umgeleitet);
+        QVERIFY(bleibendVerweigert);
+        QVERIFY(benutzerSchluesselDa(L"Software"));
+        QCOMPARE(registrierung(), vorher);
+    }
+#endif
 };
 
 int main(int argc, char* argv[])
