@@ -49,6 +49,13 @@ void Hintergrundarbeit::anhalten() noexcept
         melder_->anhalten();
 }
 
+void Hintergrundarbeit::anhaltenUndAbwarten() noexcept
+{
+    anhalten();
+    if (arbeiter_)
+        arbeiter_->abwarten();
+}
+
 double Hintergrundarbeit::anteil() const noexcept { return melder_ ? melder_->anteil() : 0.0; }
 
 void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
@@ -80,8 +87,12 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
         textmodell::parallel::Arbeiter arbeiter(
             [&] { arbeit(fortschritt); },
             [&schleife] { QMetaObject::invokeMethod(&schleife, "quit", Qt::QueuedConnection); });
+        arbeiter_ = &arbeiter;
         // Should this thread fail before the end, the work stops first.
-        const auto haltBeimVerlassen = qScopeGuard([&melder] { melder.anhalten(); });
+        const auto haltBeimVerlassen = qScopeGuard([this, &melder] {
+            melder.anhalten();
+            arbeiter_ = nullptr;
+        });
         QTimer verzoegerung;
         verzoegerung.setTimerType(Qt::PreciseTimer);
         verzoegerung.setSingleShot(true);
