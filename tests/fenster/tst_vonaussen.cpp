@@ -95,6 +95,8 @@ int kind(const QString& art, const QString& ordner, const QString& marke)
     auto aktion = [&](const char* name) { return fenster->findChild<QAction*>(QString::fromLatin1(name)); };
     QTimer::singleShot(0, [&] {
         if (art == "speichern") {
+            // Qt's own file dialogs, whose name field the test fills in.
+            QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
             dateiDialog(ordner + QStringLiteral("/gross.txt"));
             aktion("menOeffnen")->trigger();
             fenster->findChild<Hintergrundarbeit*>()->huelleSetzen(
@@ -173,8 +175,8 @@ private slots:
             if (befehl) {
                 // The reason the system shows (Wine has no way to ask it).
                 using Frage = BOOL(WINAPI*)(HWND, LPWSTR, DWORD*);
-                if (auto frage = reinterpret_cast<Frage>(
-                        GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonQuery"))) {
+                if (auto frage = reinterpret_cast<Frage>(reinterpret_cast<void*>(
+                        GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonQuery")))) {
                     wchar_t grund[MAX_STR_BLOCKREASON] = {};
                     DWORD laenge = MAX_STR_BLOCKREASON;
                     if (frage(fenster, grund, &laenge))
