@@ -9,7 +9,9 @@
 //
 // A signal handler may do next to nothing safely: it writes the signal's
 // number into a pipe of the process's own, and the window's event loop,
-// which reads the other end, does the rest.
+// which reads the other end, does the rest. A signal ignored when the
+// program started (nohup's SIGHUP, SIGINT in a shell's background job)
+// stays ignored, as its starter meant.
 //
 // Windows asks every window before the session ends (WM_QUERYENDSESSION).
 // While a command runs, the answer is no, with a reason the system shows
