@@ -13,7 +13,10 @@
 
 #include "textdatei/textdatei.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -42,14 +45,73 @@ struct Befund {
     bool nachDemDruckSichtbar = false; // the progress window was still there after it
 };
 
+// Runs on the window's thread what the work asks from its own, from a timer
+// there. The work hands its call over under a mutex, which the thread
+// sanitizer sees; a queued call would hand it over inside Qt.
+class Fensterdienst : public QObject {
+public:
+    Fensterdienst()
+    {
+        connect(&timer_, &QTimer::timeout, this, &Fensterdienst::nachsehen);
+        timer_.start(1);
+    }
+
+    // From the work: runs `f` and waits for it.
+    bool ausfuehren(std::function<bool()> f)
+    {
+        std::unique_lock sperre(mutex_);
+        auftrag_ = std::move(f);
+        erledigt_ = false;
+        bedingung_.wait(sperre, [this] { return erledigt_; });
+        return ergebnis_;
+    }
+    // From the work: runs `f` soon, without waiting.
+    void spaeter(std::function<bool()> f)
+    {
+        const std::lock_guard sperre(mutex_);
+        spaeter_ = std::move(f);
+    }
+
+private:
+    void nachsehen()
+    {
+        std::function<bool()> auftrag, spaeter;
+        {
+            const std::lock_guard sperre(mutex_);
+            auftrag = std::exchange(auftrag_, nullptr);
+            spaeter = std::exchange(spaeter_, nullptr);
+        }
+        if (spaeter)
+            spaeter();
+        if (!auftrag)
+            return;
+        const bool ergebnis = auftrag();
+        {
+            const std::lock_guard sperre(mutex_);
+            ergebnis_ = ergebnis;
+            erledigt_ = true;
+        }
+        bedingung_.notify_all();
+    }
+
+    QTimer timer_;
+    std::mutex mutex_;
+    std::condition_variable bedingung_;
+    std::function<bool()> auftrag_, spaeter_;
+    bool erledigt_ = false;
+    bool ergebnis_ = false;
+};
+
 // Passes each step on. At the first it waits for the progress window; at
 // step `n` it has the window's thread press the stop, before the step is
 // answered (it then says stop), or only after it (`danach`: the stop comes
 // while the work goes on past its last step, or after its end).
 class Stopp : public textmodell::Fortschritt {
 public:
-    Stopp(textmodell::Fortschritt& innen, QObject& fensterseite, int n, QString weg, bool danach, Befund& befund)
-        : innen_(innen), fensterseite_(fensterseite), n_(n), weg_(std::move(weg)), danach_(danach), befund_(befund)
+    // `weg` outlives this: what is left for later may come after the work.
+    Stopp(textmodell::Fortschritt& innen, Fensterdienst& fenster, int n, const QString& weg, bool danach,
+          Befund& befund)
+        : innen_(innen), fenster_(fenster), n_(n), weg_(weg), danach_(danach), befund_(befund)
     {
     }
 
@@ -57,10 +119,10 @@ public:
     {
         ++schritt_;
         if (schritt_ == 1)
-            while (!imFenster([] { return fortschrittsfenster() != nullptr; }))
+            while (!fenster_.ausfuehren([] { return fortschrittsfenster() != nullptr; }))
                 std::this_thread::sleep_for(2ms);
         if (schritt_ == n_ && !danach_)
-            imFenster([this] {
+            fenster_.ausfuehren([this] {
                 if (QProgressDialog* d = fortschrittsfenster()) {
                     druecken(d, weg_);
                     befund_.gedrueckt = true;
@@ -70,30 +132,19 @@ public:
             });
         const bool weiter = innen_.weiter(getan, gesamt);
         if (schritt_ == n_ && danach_)
-            QMetaObject::invokeMethod(
-                &fensterseite_,
-                [weg = weg_] {
-                    if (QProgressDialog* d = fortschrittsfenster())
-                        druecken(d, weg);
-                },
-                Qt::QueuedConnection);
+            fenster_.spaeter([&weg = weg_] {
+                if (QProgressDialog* d = fortschrittsfenster())
+                    druecken(d, weg);
+                return true;
+            });
         return weiter;
     }
 
 private:
-    // Runs `f` on the window's thread and waits for it.
-    bool imFenster(const std::function<bool()>& f)
-    {
-        bool ergebnis = false;
-        QMetaObject::invokeMethod(
-            &fensterseite_, [&] { ergebnis = f(); }, Qt::BlockingQueuedConnection);
-        return ergebnis;
-    }
-
     textmodell::Fortschritt& innen_;
-    QObject& fensterseite_;
+    Fensterdienst& fenster_;
     int n_;
-    QString weg_;
+    const QString& weg_;
     bool danach_;
     Befund& befund_;
     int schritt_ = 0;
@@ -150,8 +201,9 @@ private slots:
         const QByteArray neu = QByteArray(text).replace("\n", "\r\n");
 
         Befund befund;
+        Fensterdienst dienst;
         hintergrund()->huelleSetzen(
-            [&](textmodell::Fortschritt& f) { return std::make_unique<Stopp>(f, *this, n, weg, danach, befund); });
+            [&](textmodell::Fortschritt& f) { return std::make_unique<Stopp>(f, dienst, n, weg, danach, befund); });
         bool angehalten = false;
         try {
             fenster->speichern(pfad("ziel.txt"));
