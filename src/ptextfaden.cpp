@@ -2,6 +2,7 @@
 // Textfaden: start-up and the event loop.
 
 #include "utextfaden.h"
+#include "vonaussen.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
     // The help window is made when first asked for (see uhilfe.h).
     Tftextfaden hauptfenster;
     ftextfaden = &hauptfenster;
+    // SIGTERM and the like, a Windows log-off: a stop, then the end.
+    vonAussenBeendbar(hauptfenster);
 
     hauptfenster.show();
     QApplication::exec();

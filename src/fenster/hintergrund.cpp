@@ -49,6 +49,13 @@ void Hintergrundarbeit::anhalten() noexcept
         melder_->anhalten();
 }
 
+void Hintergrundarbeit::anhaltenUndAbwarten() noexcept
+{
+    anhalten();
+    if (arbeiter_)
+        arbeiter_->abwarten();
+}
+
 double Hintergrundarbeit::anteil() const noexcept { return melder_ ? melder_->anteil() : 0.0; }
 
 void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
@@ -80,8 +87,12 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
         textmodell::parallel::Arbeiter arbeiter(
             [&] { arbeit(fortschritt); },
             [&schleife] { QMetaObject::invokeMethod(&schleife, "quit", Qt::QueuedConnection); });
+        arbeiter_ = &arbeiter;
         // Should this thread fail before the end, the work stops first.
-        const auto haltBeimVerlassen = qScopeGuard([&melder] { melder.anhalten(); });
+        const auto haltBeimVerlassen = qScopeGuard([this, &melder] {
+            melder.anhalten();
+            arbeiter_ = nullptr;
+        });
         QTimer verzoegerung;
         verzoegerung.setTimerType(Qt::PreciseTimer);
         verzoegerung.setSingleShot(true);
@@ -104,17 +115,38 @@ void Hintergrundarbeit::ausfuehren(const QString& titel, const Arbeit& arbeit)
         std::rethrow_exception(fehler);
 }
 
+namespace {
+
+// The progress window stays until the work has ended: "Abbrechen", Escape
+// and its close box only ask the work to stop (canceled()). Had it gone at
+// once, the work would run on unseen (a save's last sync and rename hear no
+// stop), with every input still held back.
+class Fortschrittsfenster : public QProgressDialog {
+public:
+    Fortschrittsfenster(const QString& titel, QWidget* eltern)
+        : QProgressDialog(titel, QStringLiteral("Abbrechen"), 0, 100, eltern)
+    {
+        // QProgressDialog ties canceled() to cancel(), which hides it. It
+        // does so by name, and only a disconnect by name undoes that.
+        disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+    }
+
+protected:
+    // Where QDialog would hide: the close box, and an Escape that reaches
+    // the window as a key instead of as the dialog's shortcut.
+    void reject() override { emit canceled(); }
+};
+
+} // namespace
+
 void Hintergrundarbeit::fortschrittZeigen(const QString& titel)
 {
-    auto* dialog = new QProgressDialog(titel, QStringLiteral("Abbrechen"), 0, 100, fenster_);
+    auto* dialog = new Fortschrittsfenster(titel, fenster_);
     dialog->setWindowTitle(QStringLiteral("ptextfaden"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
-    // The window stays until the work has ended; "Abbrechen", Escape and the
-    // close box only ask it to stop.
-    disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
     connect(dialog, &QProgressDialog::canceled, this, &Hintergrundarbeit::anhalten);
     dialog_ = dialog;
     dialog->setValue(static_cast<int>(anteil() * 100));

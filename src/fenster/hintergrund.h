@@ -28,6 +28,10 @@
 class QProgressDialog;
 class QWidget;
 
+namespace textmodell::parallel {
+class Arbeiter;
+}
+
 class Hintergrundarbeit : public QObject {
     Q_OBJECT
 
@@ -48,6 +52,10 @@ public:
     bool laeuft() const noexcept { return melder_ != nullptr; }
     // Stops the running work, as "Abbrechen" does.
     void anhalten() noexcept;
+    // The same, and returns once the work has ended (what ausfuehren() then
+    // does on this thread comes after, from its event loop). For when the
+    // window's thread cannot wait in its event loop: the session ends.
+    void anhaltenUndAbwarten() noexcept;
     // How far the running work has come, from 0 to 1.
     double anteil() const noexcept;
     // Milliseconds since the running work began.
@@ -89,6 +97,7 @@ private:
 
     QWidget* fenster_;
     Melder* melder_ = nullptr;
+    textmodell::parallel::Arbeiter* arbeiter_ = nullptr;
     QElapsedTimer uhr_;
     QPointer<QProgressDialog> dialog_;
     Huelle huelle_;

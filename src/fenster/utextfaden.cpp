@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 Tftextfaden* ftextfaden = nullptr;
@@ -76,12 +77,11 @@ void Tftextfaden::ausfuehren(Handler handler) noexcept
     // worker (no input does: it is held back) is not heard.
     if (hintergrund_->laeuft())
         return;
-    QString meldung;
+    std::optional<QString> meldung;
     try {
         (this->*handler)();
-        return;
     } catch (const textmodell::Angehalten&) {
-        return; // stopped by the user, nothing changed
+        // stopped, nothing changed
     } catch (const std::bad_alloc&) {
         meldung = QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
@@ -89,8 +89,31 @@ void Tftextfaden::ausfuehren(Handler handler) noexcept
     } catch (...) {
         meldung = QStringLiteral("Unknown error");
     }
+    if (beenden_) {
+        // Ended from outside while the command ran: a report would only
+        // keep the program from ending.
+        if (meldung)
+            qWarning("%s", qUtf8Printable(*meldung));
+        QCoreApplication::exit(0);
+        return;
+    }
     // Shown once the exception is gone, so whatever it held is freed.
-    fehlerberichtZeigen(this, meldung);
+    if (meldung)
+        fehlerberichtZeigen(this, *meldung);
+}
+
+void Tftextfaden::beenden()
+{
+    beenden_ = true;
+    if (hintergrund_->laeuft()) {
+        hintergrund_->anhalten(); // ausfuehren() ends the program after it
+        return;
+    }
+    // As when the session ends: every window closes, a file dialog or the
+    // help window with its own event loop too (Windows' own file dialog
+    // only so), and main() returns as after the window's close box.
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
 }
 
 // --- Datei ------------------------------------------------------------------

@@ -54,6 +54,14 @@ public:
     // The line store, for reading (the tests look at it).
     const textmodell::Zeilenspeicher& zeilenspeicher() const noexcept { return speicher_; }
 
+    // Ends the program as closing its window does, for an ending from
+    // outside (see vonaussen.h): at once, or, while a command runs, once it
+    // has been stopped as "Abbrechen" stops it.
+    void beenden();
+    bool befehlLaeuft() const noexcept { return hintergrund_->laeuft(); }
+    // Stops the running command and returns once its work has ended.
+    void befehlAnhaltenUndAbwarten() noexcept { hintergrund_->anhaltenUndAbwarten(); }
+
 private:
     using Handler = void (Tftextfaden::*)();
 
@@ -96,6 +104,7 @@ private:
     textmodell::Zeilenspeicher speicher_;
     Zeilenmodell* liste_; // the lines lbdatei shows
     Hintergrundarbeit* hintergrund_;
+    bool beenden_ = false; // once the running command has ended
     Dateidialog OpenDialog1{Dateidialog::Art::Oeffnen};
     Dateidialog SaveDialog1{Dateidialog::Art::Speichern};
     // Made on first use, then kept; a window of its own, not a child, as at

@@ -183,6 +183,8 @@ bool Arbeiter::fertigInnerhalb(std::chrono::milliseconds frist) const
     return ergebnis_.wait_for(frist) == std::future_status::ready;
 }
 
+void Arbeiter::abwarten() const noexcept { ergebnis_.wait(); }
+
 std::exception_ptr Arbeiter::warten()
 {
     try {

@@ -133,6 +133,8 @@ public:
     bool fertigInnerhalb(std::chrono::milliseconds frist) const;
     // Waits for the end; the work's failure, or null when it succeeded.
     std::exception_ptr warten();
+    // Waits for the end, and leaves its result for warten().
+    void abwarten() const noexcept;
 
 private:
     std::shared_future<void> ergebnis_;

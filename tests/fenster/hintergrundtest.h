@@ -81,6 +81,7 @@ public:
     bool modal = false;
     int hoechsterWert = 0;
     int stoerungen = 0;
+    bool weggegangen = false; // the progress window went while the command ran
 
 private:
     void nachsehen()
@@ -108,6 +109,8 @@ private:
                 modal = d->isModal() || d->windowModality() != Qt::NonModal;
             }
             hoechsterWert = std::max(hoechsterWert, d->value());
+        } else if (dialogAb >= 0) {
+            weggegangen = true;
         }
         if ((t >= 100 && stoerungen == 0) || (dialogAb >= 0 && t - dialogAb >= 50 && stoerungen == 1))
             stoeren();

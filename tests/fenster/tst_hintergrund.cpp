@@ -2,9 +2,9 @@
 // The long commands through the real window while they run on a worker:
 // the progress window comes after 0.4 s and not before, with its title,
 // caption and "Abbrechen"; "Abbrechen", Escape and its close box stop the
-// command and leave list, store, fields and files as they were; the main
-// window takes no input meanwhile; a timer on the window's thread keeps
-// firing. Every kind of input is held back while a command runs. (A save
+// command, the window staying until it has ended, and leave list, store,
+// fields and files as they were; the main window takes no input meanwhile;
+// a timer on the window's thread keeps firing. Every kind of input is held back while a command runs. (A save
 // that fails while the progress window shows is tst_hintergrund_grenze's:
 // a file-size limit stages it.)
 
@@ -93,6 +93,8 @@ private slots:
         QCOMPARE(beobachter.text, aktion(befehl.toLatin1().constData())->text());
         QCOMPARE(beobachter.knopf, QStringLiteral("Abbrechen"));
         QVERIFY(beobachter.modal);
+        // It stayed until the command had ended, a stop included.
+        QVERIFY(!beobachter.weggegangen);
         QCOMPARE(beobachter.stoerungen, 2);
         // The window's thread went on handling events (generous: this must
         // hold under the thread sanitizer too).
