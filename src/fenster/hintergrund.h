@@ -10,8 +10,8 @@
 // new percent, are queued calls to that loop; nothing polls. A command
 // still running after 0.4 s shows a modal progress window over the main
 // window; "Abbrechen", Escape and its close box ask the work to stop, and
-// the window stays until it has ended (a save's last sync and rename hear
-// no stop), so that it never hides work that still holds the input. The
+// the window stays until it has ended (a save cannot stop in the middle of
+// a sync), so that it never hides work that still holds the input. The
 // work's failure comes back as a std::exception_ptr and is rethrown on the
 // window's thread, once the progress window and the wait cursor have gone.
 
