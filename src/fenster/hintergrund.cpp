@@ -119,8 +119,8 @@ namespace {
 
 // The progress window stays until the work has ended: "Abbrechen", Escape
 // and its close box only ask the work to stop (canceled()). Had it gone at
-// once, the work would run on unseen (a save's last sync and rename hear no
-// stop), with every input still held back.
+// once, the work would run on unseen (a save cannot stop in the middle of a
+// sync), with every input still held back.
 class Fortschrittsfenster : public QProgressDialog {
 public:
     Fortschrittsfenster(const QString& titel, QWidget* eltern)

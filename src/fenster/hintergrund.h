@@ -9,8 +9,10 @@
 // cursor shows. The worker's end, and while the progress window shows each
 // new percent, are queued calls to that loop; nothing polls. A command
 // still running after 0.4 s shows a modal progress window over the main
-// window; "Abbrechen", Escape and its close box stop the work. The work's
-// failure comes back as a std::exception_ptr and is rethrown on the
+// window; "Abbrechen", Escape and its close box ask the work to stop, and
+// the window stays until it has ended (a save cannot stop in the middle of
+// a sync), so that it never hides work that still holds the input. The
+// work's failure comes back as a std::exception_ptr and is rethrown on the
 // window's thread, once the progress window and the wait cursor have gone.
 
 #include "textmodell/fortschritt.h"

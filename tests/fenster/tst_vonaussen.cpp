@@ -154,10 +154,14 @@ private slots:
         umgebung.insert(QString::fromLatin1(KIND), art);
         kindprozess.setProcessEnvironment(umgebung);
         kindprozess.setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList argumente{ordner.path(), marke};
+        // On Windows real windows, which the system asks; elsewhere this
+        // test's own platform.
 #ifdef Q_OS_WIN
-        argumente << QStringLiteral("-platform") << QStringLiteral("windows"); // real windows, which the system asks
+        const QString plattform = QStringLiteral("windows");
+#else
+        const QString plattform = QGuiApplication::platformName();
 #endif
+        const QStringList argumente{ordner.path(), marke, QStringLiteral("-platform"), plattform};
         kindprozess.start(QCoreApplication::applicationFilePath(), argumente);
         QVERIFY(kindprozess.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marke) || kindprozess.state() == QProcess::NotRunning, 60000);
@@ -204,6 +208,49 @@ private slots:
         QCOMPARE(lesen(ordner.filePath("ziel.txt")), ALT);
         QCOMPARE(eintraege(ordner.path()), dateienVorher);
     }
+
+#ifdef PTEXTFADEN
+    // The program itself sets this up at its start: once it catches the
+    // signals (as the system tells), each ends it as its close box does.
+    void programm_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void programm()
+    {
+        QFETCH(int, signal);
+        QProcess programm;
+        programm.setProcessChannelMode(QProcess::ForwardedChannels);
+        programm.setChildProcessModifier([] {
+            for (const int s : {SIGTERM, SIGHUP, SIGINT})
+                std::signal(s, SIG_DFL);
+        });
+        programm.start(QStringLiteral(PTEXTFADEN), {QStringLiteral("-platform"), QGuiApplication::platformName()});
+        QVERIFY(programm.waitForStarted());
+        // The signals it catches, from /proc/PID/status.
+        const auto gefangen = [&] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(programm.processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray& zeile : status.readAll().split('\n'))
+                if (zeile.startsWith("SigCgt:")) {
+                    const qulonglong maske = zeile.mid(7).trimmed().toULongLong(nullptr, 16);
+                    const qulonglong alle = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1));
+                    return (maske & alle) == alle;
+                }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gefangen() || programm.state() == QProcess::NotRunning, 60000);
+        QVERIFY(programm.state() == QProcess::Running);
+        QCOMPARE(::kill(static_cast<pid_t>(programm.processId()), signal), 0);
+        QVERIFY(programm.waitForFinished(60000));
+        QCOMPARE(programm.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(programm.exitCode(), 0);
+    }
+#endif
 };
 
 int main(int argc, char* argv[])
