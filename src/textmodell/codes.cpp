@@ -140,27 +140,33 @@ inline const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std
 // overwritten by the next, and never past the region.
 Stand lauf(const Lauf& l)
 {
-    const std::uint64_t basis = l.anfaenge[0];
+    // In locals: a store through char* could change anything behind a
+    // reference, which would then be read again after every store.
+    const auto* const p = u8(l.p);
+    const std::uint64_t* const anfaenge = l.anfaenge;
+    const std::size_t anzahl = l.anzahl, n = l.n, platz = l.platz, hoechstens = l.hoechstens;
+    char* const ziel = l.ziel;
+    const std::uint64_t basis = anfaenge[0];
     std::size_t laenge = 0;
-    for (std::size_t j = 0; j < l.anzahl; ++j) {
-        const std::size_t a = l.anfaenge[j] - basis;
-        const std::size_t e = j + 1 < l.anzahl ? l.anfaenge[j + 1] - basis : l.n;
+    for (std::size_t j = 0; j < anzahl; ++j) {
+        const std::size_t a = anfaenge[j] - basis;
+        const std::size_t e = j + 1 < anzahl ? anfaenge[j + 1] - basis : n;
         std::size_t k = laenge;
         for (std::size_t i = a; i < e; ++i) {
-            const std::uint64_t wort = CODEWOERTER[u8(l.p)[i]];
-            if (k + 4 <= l.platz)
-                std::memcpy(l.ziel + k, &wort, 4);
-            else if (k < l.platz)
-                std::memcpy(l.ziel + k, &wort, l.platz - k);
+            const std::uint64_t wort = CODEWOERTER[p[i]];
+            if (k + 4 <= platz)
+                std::memcpy(ziel + k, &wort, 4);
+            else if (k < platz)
+                std::memcpy(ziel + k, &wort, platz - k);
             k += codelaengeIm(wort);
         }
-        const std::size_t ende = schnittende(laenge, k, l.hoechstens);
-        if (ende > l.platz)
+        const std::size_t ende = schnittende(laenge, k, hoechstens);
+        if (ende > platz)
             return {j, laenge};
         l.nach[j] = l.zielVersatz + laenge;
         laenge = ende;
     }
-    return {l.anzahl, laenge};
+    return {anzahl, laenge};
 }
 #else
 inline std::uint8_t* u8w(char* p) { return reinterpret_cast<std::uint8_t*>(p); }
@@ -298,44 +304,56 @@ HWY_INLINE std::size_t stelleImBlock(std::size_t o, const std::uint8_t (&index)[
     return anfang[g] + CODEMASKEN.summen[davor];
 }
 
-// One block of the run at offset i, at ziel + laenge, or aside where its
-// stores would reach past `platz`; returns its length.
-HWY_INLINE std::size_t laufBlock(const Lauf& l, std::size_t i, std::size_t laenge, std::uint8_t (&index)[ZLANES],
+// One block of the n bytes at p (`lesbar` readable) at offset i, at ziel +
+// laenge, or aside where its stores would reach past `platz`; returns its
+// length.
+HWY_INLINE std::size_t laufBlock(const char* p, std::size_t i, std::size_t n, std::size_t lesbar, char* ziel,
+                                 std::size_t laenge, std::size_t platz, std::uint8_t (&index)[ZLANES],
                                  std::size_t (&anfang)[ZLANES / 4])
 {
-    const std::size_t gueltig = std::min(ZLANES, l.n - i);
-    const auto x = chunkLaden(l.p, i, l.n, l.lesbar);
-    if (laenge + 4 * ZLANES <= l.platz)
-        return codesBlock(x, gueltig, l.ziel + laenge, index, anfang);
+    const std::size_t gueltig = std::min(ZLANES, n - i);
+    const auto x = chunkLaden(p, i, n, lesbar);
+    if (laenge + 4 * ZLANES <= platz)
+        return codesBlock(x, gueltig, ziel + laenge, index, anfang);
     alignas(32) char beiseite[4 * ZLANES];
     const std::size_t k = codesBlock(x, gueltig, beiseite, index, anfang);
-    if (laenge < l.platz)
-        std::memcpy(l.ziel + laenge, beiseite, std::min(k, l.platz - laenge));
+    if (laenge < platz)
+        std::memcpy(ziel + laenge, beiseite, std::min(k, platz - laenge));
     return k;
 }
 
 // Block after block across the run's line ends, each line's start found
 // from the groups' lengths. A line whose codes pass the cut ends there,
-// and the next block starts at the next line.
+// and the next block starts at the next line. Whether a line fits is known
+// where the next one starts: a line has no more bytes than can show, so
+// little is written aside past the region before that.
 Stand lauf(const Lauf& l)
 {
+    // In locals: a store through char* could change anything behind a
+    // reference, which would then be read again after every store.
+    const char* const p = l.p;
+    const std::uint64_t* const anfaenge = l.anfaenge;
+    const std::size_t anzahl = l.anzahl, n = l.n, lesbar = l.lesbar, platz = l.platz, hoechstens = l.hoechstens;
+    char* const ziel = l.ziel;
+    std::uint64_t* const nach = l.nach;
+    const std::uint64_t zielVersatz = l.zielVersatz;
     std::uint8_t index[ZLANES];
     std::size_t anfang[ZLANES / 4];
-    const std::uint64_t basis = l.anfaenge[0];
+    const std::uint64_t basis = anfaenge[0];
     // The codes so far, where the last line begun starts, the lines begun.
     std::size_t laenge = 0, vorige = 0, j = 0;
     std::size_t i = 0;
-    while (i < l.n) {
-        const std::size_t k = laufBlock(l, i, laenge, index, anfang);
-        const std::size_t bis = std::min(l.n, i + ZLANES);
+    while (i < n) {
+        const std::size_t k = laufBlock(p, i, n, lesbar, ziel, laenge, platz, index, anfang);
+        const std::size_t bis = std::min(n, i + ZLANES);
         bool neu = false;
-        for (; j < l.anzahl && l.anfaenge[j] - basis < bis; ++j) {
-            const std::size_t o = l.anfaenge[j] - basis - i;
+        for (; j < anzahl && anfaenge[j] - basis < bis; ++j) {
+            const std::size_t o = anfaenge[j] - basis - i;
             const std::size_t stelle = laenge + stelleImBlock(o, index, anfang);
             if (j > 0) {
                 // The line before ends here, or at its cut.
-                const std::size_t ende = schnittende(vorige, stelle, l.hoechstens);
-                if (ende > l.platz)
+                const std::size_t ende = schnittende(vorige, stelle, hoechstens);
+                if (ende > platz)
                     return {j - 1, vorige};
                 if (ende < stelle) {
                     laenge = ende;
@@ -345,31 +363,23 @@ Stand lauf(const Lauf& l)
                 }
             }
             vorige = stelle;
-            l.nach[j] = l.zielVersatz + stelle;
+            nach[j] = zielVersatz + stelle;
         }
-        if (neu)
-            continue;
-        laenge += k;
-        i = bis;
-        // Every byte from the last line's start on is its own.
-        if (j > 0) {
-            const std::size_t ende = schnittende(vorige, laenge, l.hoechstens);
-            if (ende > l.platz)
-                return {j - 1, vorige};
-            if (j == l.anzahl && ende < laenge)
-                break; // the last line has reached its cut
+        if (!neu) {
+            laenge += k;
+            i = bis;
         }
     }
     // The last line that has bytes ends at its cut; lines without any after
     // it start and end there.
     if (j > 0) {
-        laenge = schnittende(vorige, laenge, l.hoechstens);
-        if (laenge > l.platz)
+        laenge = schnittende(vorige, laenge, hoechstens);
+        if (laenge > platz)
             return {j - 1, vorige};
     }
-    for (; j < l.anzahl; ++j)
-        l.nach[j] = l.zielVersatz + laenge;
-    return {l.anzahl, laenge};
+    for (; j < anzahl; ++j)
+        nach[j] = zielVersatz + laenge;
+    return {anzahl, laenge};
 }
 #endif
 
