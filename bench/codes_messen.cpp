@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Times the codes writer and the length count alone, on every vector width
-// this processor runs, over the lines of a text (the first 256 MiB), on one
-// thread, into a buffer already touched: no page clearing in the figures.
-//   codes_messen TEXT [RUNDEN]
+// Times the codes writer and their length count alone, on every vector
+// width this processor runs, over the lines of a text (the first 256 MiB),
+// on one thread, into a buffer already touched: no page clearing in the
+// figures. The writer runs over all lines at once, as a conversion in
+// memory gives it a piece, and in regions of 1 MiB one after another, as
+// blocks of a file would be written.
+//   codes_messen TEXT [RUNDEN] [KIB]
 
-#include "textmodell/bytes.h"
+#include "textmodell/codes.h"
 
 #include <hwy/targets.h>
 
@@ -20,7 +23,7 @@ namespace {
 
 std::size_t hoechstens = std::size_t{256} << 20;
 constexpr std::size_t SLOT = 255;
-constexpr std::size_t CODEBYTES = SLOT / 2 + 1;
+constexpr std::size_t STUECK = std::size_t{1} << 20;
 
 std::string lesen(const char* pfad)
 {
@@ -32,9 +35,9 @@ std::string lesen(const char* pfad)
 }
 
 // The start of every line, and the text's end.
-std::vector<std::size_t> zeilenanfaenge(const std::string& s)
+std::vector<std::uint64_t> zeilenanfaenge(const std::string& s)
 {
-    std::vector<std::size_t> anfang{0};
+    std::vector<std::uint64_t> anfang{0};
     for (std::size_t i = 0; i < s.size(); ++i)
         if (s[i] == '\n')
             anfang.push_back(i + 1);
@@ -60,49 +63,47 @@ double besteZeit(int runden, Lauf lauf)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "codes_messen TEXT [RUNDEN]\n");
+        std::fprintf(stderr, "codes_messen TEXT [RUNDEN] [KIB]\n");
         return 2;
     }
     const int runden = argc > 2 ? std::atoi(argv[2]) : 5;
     if (argc > 3)
         hoechstens = static_cast<std::size_t>(std::atoll(argv[3])) << 10;
     const std::string text = lesen(argv[1]);
-    const std::vector<std::size_t> anfang = zeilenanfaenge(text);
+    const std::vector<std::uint64_t> anfang = zeilenanfaenge(text);
+    const std::size_t zeilen = anfang.size() - 1;
+    std::size_t laengste = 0;
+    for (std::size_t i = 0; i < zeilen; ++i)
+        laengste = std::max<std::size_t>(laengste, anfang[i + 1] - anfang[i]);
     std::vector<char> ziel(4 * text.size() + 4 * 1024);
     std::fill(ziel.begin(), ziel.end(), 0);
-    const std::vector<std::uint64_t> anfaenge(anfang.begin(), anfang.end());
-    std::vector<std::uint64_t> nach(anfaenge.size(), 1);
+    std::vector<std::uint64_t> nach(zeilen + 1, 1);
+    const textmodell::codes::Zeilenlauf alle{text.data(), text.size(), 0, anfang.data(), zeilen, SLOT, SLOT, laengste};
     const double mib = static_cast<double>(text.size()) / (1 << 20);
-    std::printf("%.0f MiB, %zu lines\n", mib, anfang.size() - 1);
+    std::printf("%.0f MiB, %zu lines\n", mib, zeilen);
     for (const std::int64_t z : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(z);
-        std::size_t summe = 0;
+        std::size_t ganz = 0;
         const double schreiben = besteZeit(runden, [&] {
-            std::size_t pos = 0;
-            for (std::size_t i = 0; i + 1 < anfang.size(); ++i) {
-                const std::size_t n = std::min(anfang[i + 1] - anfang[i], CODEBYTES);
-                pos += textmodell::bytes::codesSchreiben(text.data() + anfang[i], n, text.size() - anfang[i],
-                                                         ziel.data() + pos, SLOT);
-            }
-            summe = pos;
+            ganz = textmodell::codes::schreiben(alle, {ziel.data(), ziel.size(), nach.data(), 0}).laenge;
         });
-        // All lines as one run of the stream, each line's start recorded.
-        std::size_t stromSumme = 0;
-        const double strom = besteZeit(runden, [&] {
-            const textmodell::bytes::Stromzeilen lauf{anfaenge.data(), anfaenge.size() - 1, 0, nach.data(), 0};
-            stromSumme = textmodell::bytes::codesStrom(text.data(), text.size(), text.size(), ziel.data(), ziel.size(),
-                                                       lauf, SLOT);
+        std::size_t inStuecken = 0;
+        const double stuecke = besteZeit(runden, [&] {
+            textmodell::codes::Zeilenlauf rest = alle;
+            inStuecken = 0;
+            while (rest.anzahl > 0) {
+                const auto stand = textmodell::codes::schreiben(rest, {ziel.data(), STUECK, nach.data(), 0});
+                rest.anfaenge += stand.zeilen;
+                rest.anzahl -= stand.zeilen;
+                inStuecken += stand.laenge;
+            }
         });
         std::uint64_t laenge = 0;
-        const double zaehlen = besteZeit(runden, [&] {
-            laenge = 0;
-            for (std::size_t i = 0; i + 1 < anfang.size(); ++i)
-                laenge += textmodell::bytes::codelaenge(text.data() + anfang[i], anfang[i + 1] - anfang[i]);
-        });
-        std::printf("%-8s stream %6.3f s (%5.0f MiB/s)   %zu\n", hwy::TargetName(z), strom, mib / strom, stromSumme);
-        std::printf("%-8s writer %6.3f s (%5.0f MiB/s)   count per line %6.3f s (%5.0f MiB/s)   %zu %llu\n",
-                    hwy::TargetName(z), schreiben, mib / schreiben, zaehlen, mib / zaehlen, summe,
-                    static_cast<unsigned long long>(laenge));
+        const double zaehlen = besteZeit(runden, [&] { laenge = textmodell::codes::laenge(alle); });
+        std::printf("%-8s writer %6.3f s (%5.0f MiB/s)   in 1 MiB %6.3f s (%5.0f MiB/s)   "
+                    "count %6.3f s (%5.0f MiB/s)   %zu %zu %llu\n",
+                    hwy::TargetName(z), schreiben, mib / schreiben, stuecke, mib / stuecke, zaehlen, mib / zaehlen,
+                    ganz, inStuecken, static_cast<unsigned long long>(laenge));
     }
     hwy::SetSupportedTargetsForTest(0);
     return 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The vector passes, and the store's whole-text results and both
-// transformations, against a plain reading of the rules, over random bytes:
-// every byte value, every kind of line end, lines shorter and longer than a
-// slot, lengths on both sides of the 64-byte blocks, on every vector width.
+// The vector passes, the codes' writer, and the store's whole-text results
+// and both transformations, against a plain reading of the rules, over
+// random bytes: every byte value, every kind of line end, lines shorter and
+// longer than a slot, lengths on both sides of the 64-byte blocks, regions
+// too small for the whole text, on every vector width.
 
 #include "regeln.h"
 #include "testzeilen.h"
@@ -10,6 +11,7 @@
 
 #include "textmodell/analysen.h"
 #include "textmodell/bytes.h"
+#include "textmodell/codes.h"
 #include "textmodell/parallel.h"
 
 #include <QtTest>
@@ -48,10 +50,10 @@ class TestBytes : public QObject {
 private slots:
     void wieDieRegeln_data();
     void wieDieRegeln();
-    void codesWieDieRegeln_data();
-    void codesWieDieRegeln();
-    void stromWieDieRegeln_data();
-    void stromWieDieRegeln();
+    void codesEinerZeile_data();
+    void codesEinerZeile();
+    void codesVielerZeilen_data();
+    void codesVielerZeilen();
     void gesamtWieReferenz_data();
     void gesamtWieReferenz();
 };
@@ -121,11 +123,49 @@ std::string codesUngeschnitten(std::string_view bytes)
     return codes;
 }
 
-// The codes writer on its own: every length up to past a 128-byte line's
-// reach, from every offset, at the very end of its bytes (a buffer of exactly
+// A region of `platz` bytes with guard bytes behind it, so that a store past
+// the region shows without the address sanitizer too.
+class Region {
+public:
+    explicit Region(std::size_t platz) : bytes_(platz + WACHE, '#'), platz_(platz) {}
+    char* daten() { return bytes_.data(); }
+    std::size_t platz() const { return platz_; }
+    bool unberuehrtDahinter() const { return bytes_.compare(platz_, WACHE, std::string(WACHE, '#')) == 0; }
+
+private:
+    static constexpr std::size_t WACHE = 64;
+    std::string bytes_;
+    std::size_t platz_;
+};
+
+// Each line's codes by the rules: from its first `schnitt` bytes, cut after
+// `hoechstens`.
+std::vector<std::string> sollCodes(std::string_view text, const std::vector<std::uint64_t>& anfang, std::size_t schnitt,
+                                   std::size_t hoechstens)
+{
+    std::vector<std::string> soll;
+    for (std::size_t k = 0; k + 1 < anfang.size(); ++k) {
+        const std::string_view zeile = text.substr(anfang[k], anfang[k + 1] - anfang[k]);
+        soll.push_back(codesUngeschnitten(zeile.substr(0, schnitt)).substr(0, hoechstens));
+    }
+    return soll;
+}
+
+// The lines starting at anfang[von] (anfang holds the end of the last one
+// too), read from the text at p, which holds `groesse` bytes from position
+// `versatz` on.
+codes::Zeilenlauf lauf(const char* p, std::size_t groesse, std::uint64_t versatz,
+                       const std::vector<std::uint64_t>& anfang, std::size_t von, std::size_t schnitt,
+                       std::size_t hoechstens)
+{
+    return {p, groesse, versatz, anfang.data() + von, anfang.size() - 1 - von, schnitt, hoechstens};
+}
+
+// One line through the writer: every length up to past the bytes that can
+// show, from every offset, at the very end of its bytes (a buffer of exactly
 // their size, so that the address sanitizer sees any read past it) and with
-// bytes behind them, each into a buffer of exactly the reach it may write.
-void TestBytes::codesWieDieRegeln_data()
+// bytes behind them, into room exactly as long as its codes.
+void TestBytes::codesEinerZeile_data()
 {
     QTest::addColumn<qint64>("ziel");
     QTest::addColumn<QByteArray>("bytes");
@@ -148,7 +188,7 @@ void TestBytes::codesWieDieRegeln_data()
             QTest::addRow("%s, %s", hwy::TargetName(ziel), name) << qint64{ziel} << bytes;
 }
 
-void TestBytes::codesWieDieRegeln()
+void TestBytes::codesEinerZeile()
 {
     QFETCH(qint64, ziel);
     QFETCH(QByteArray, bytes);
@@ -164,33 +204,44 @@ void TestBytes::codesWieDieRegeln()
                 const auto puffer = std::make_unique<char[]>(ab + lesbar + 1);
                 char* const quelle = puffer.get() + ab;
                 std::memcpy(quelle, bytes.constData() + ab * 16, lesbar);
-                const std::string soll = codesUngeschnitten(std::string_view(quelle, n));
+                const std::vector<std::uint64_t> anfang{0, n};
                 // Cut at a slot, and not at all.
                 for (const std::size_t hoechstens : {regeln::SLOT, std::string::npos}) {
-                    const std::size_t erwartet = std::min(soll.size(), hoechstens);
-                    const auto ziel = std::make_unique<char[]>(std::max<std::size_t>(bytes::codesReichweite(n), 1));
-                    const std::size_t laenge = bytes::codesSchreiben(quelle, n, lesbar, ziel.get(), hoechstens);
-                    QCOMPARE(laenge, erwartet);
-                    QCOMPARE(std::string_view(ziel.get(), laenge), std::string_view(soll).substr(0, erwartet));
+                    const std::string soll =
+                        sollCodes(std::string_view(quelle, n), anfang, hoechstens, hoechstens).front();
+                    const auto zeilen = lauf(quelle, lesbar, 0, anfang, 0, hoechstens, hoechstens);
+                    QCOMPARE(codes::laenge(zeilen), soll.size());
+                    Region region(soll.size());
+                    std::uint64_t nach = 1;
+                    const codes::Stand stand = codes::schreiben(zeilen, {region.daten(), region.platz(), &nach, 0});
+                    QCOMPARE(stand.zeilen, std::size_t{1});
+                    QCOMPARE(stand.laenge, soll.size());
+                    QCOMPARE(nach, std::uint64_t{0});
+                    QCOMPARE(std::string_view(region.daten(), stand.laenge), std::string_view(soll));
+                    QVERIFY(region.unberuehrtDahinter());
                 }
             }
 }
 
 // Where each line starts: after every LF, and after every CR not followed
-// by LF.
+// by LF; and at the end, where the last line ends.
 std::vector<std::uint64_t> zeilenanfaengeVon(const std::string& s)
 {
     std::vector<std::uint64_t> anfang{0};
     for (const std::uint64_t ende : regeln::zeilenenden(s))
         if (ende < s.size()) // a line end at the very end starts no line
             anfang.push_back(ende);
+    if (!s.empty())
+        anfang.push_back(s.size());
     return anfang;
 }
 
-void TestBytes::stromWieDieRegeln_data()
+void TestBytes::codesVielerZeilen_data()
 {
     QTest::addColumn<qint64>("ziel");
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("schnitt");
+    QTest::addColumn<qint64>("hoechstens");
     std::mt19937 zufall(7);
     std::string kurze, lange;
     for (int i = 0; i < 300; ++i)
@@ -207,48 +258,101 @@ void TestBytes::stromWieDieRegeln_data()
         {"long lines between short ones", lange},
         {"a line start at every offset", jedeStelle},
         {"CR LF across blocks", crlf},
+        {"random bytes", zufallsbytes(zufall, 6000, 3)},
         {"empty lines", std::string(100, '\n')},
         {"CR only", std::string(100, '\r')},
         {"last line without line end", kurze + "ende"},
         {"one long line", std::string(300, 'y')},
     };
+    // The cuts of the program, a result not cut, a slot showing fewer
+    // bytes, and a cut that most lines reach.
+    constexpr auto SLOT = static_cast<qint64>(regeln::SLOT);
+    constexpr qint64 NIE = -1;
+    const std::pair<qint64, qint64> schnitte[] = {{SLOT, SLOT}, {SLOT, NIE}, {20, SLOT}, {NIE, 7}};
     for (const std::int64_t ziel : hwy::SupportedAndGeneratedTargets())
         for (const auto& [name, text] : arten)
-            QTest::addRow("%s, %s", hwy::TargetName(ziel), name)
-                << qint64{ziel} << QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+            for (const auto& [schnitt, hoechstens] : schnitte)
+                QTest::addRow("%s, %s, %lld/%lld", hwy::TargetName(ziel), name, schnitt, hoechstens)
+                    << qint64{ziel} << QByteArray(text.data(), static_cast<qsizetype>(text.size())) << schnitt
+                    << hoechstens;
 }
 
-// A run of lines through the stream: each line's codes cut to a slot, one
-// after the other, and where each starts; from every offset of a group, at
-// the very end of the buffer, and into room exactly as long as the codes.
-void TestBytes::stromWieDieRegeln()
+// A run of lines through the writer: each line's codes cut, one after the
+// other, and where each starts; the text alone in its buffer so that
+// reading past it shows; into room exactly as long as the codes, into more,
+// and piece after piece into regions smaller than the whole, each piece as
+// many whole lines as fit.
+void TestBytes::codesVielerZeilen()
 {
     QFETCH(qint64, ziel);
     QFETCH(QByteArray, text);
+    QFETCH(qint64, schnitt);
+    QFETCH(qint64, hoechstens);
     hwy::SetSupportedTargetsForTest(ziel);
     const auto zurueck = qScopeGuard([] { hwy::SetSupportedTargetsForTest(0); });
+    const auto gezeigt = static_cast<std::size_t>(schnitt);
+    const auto h = static_cast<std::size_t>(hoechstens);
     for (std::size_t ab = 0; ab < 4; ++ab) {
         const std::string s = std::string(ab, '\n') + text.toStdString();
         const std::vector<std::uint64_t> anfang = zeilenanfaengeVon(s);
-        std::string soll;
+        const std::size_t anzahl = anfang.size() - 1;
+        const std::vector<std::string> soll = sollCodes(s, anfang, gezeigt, h);
+        std::string alle;
         std::vector<std::uint64_t> sollAnfang;
-        for (std::size_t k = 0; k < anfang.size(); ++k) {
-            const std::size_t e = k + 1 < anfang.size() ? anfang[k + 1] : s.size();
-            sollAnfang.push_back(soll.size() + 5);
-            soll += codesUngeschnitten(std::string_view(s).substr(anfang[k], e - anfang[k])).substr(0, regeln::SLOT);
+        std::size_t laengste = 0;
+        for (std::size_t k = 0; k < anzahl; ++k) {
+            sollAnfang.push_back(alle.size() + 5);
+            alle += soll[k];
+            laengste = std::max<std::size_t>(laengste, anfang[k + 1] - anfang[k]);
         }
-        // The text alone in its buffer, so that reading past it shows.
         const auto quelle = std::make_unique<char[]>(s.size());
         std::memcpy(quelle.get(), s.data(), s.size());
+        codes::Zeilenlauf zeilen = lauf(quelle.get(), s.size(), 0, anfang, 0, gezeigt, h);
+        QCOMPARE(codes::laenge(zeilen), alle.size());
+
+        // All at once, the longest line known, and not.
+        zeilen.laengste = laengste;
         for (const std::size_t mehr : {std::size_t{0}, std::size_t{300}}) {
-            const std::size_t platz = soll.size() + mehr;
-            const auto puffer = std::make_unique<char[]>(std::max<std::size_t>(platz, 1));
-            std::vector<std::uint64_t> nach(anfang.size(), 0);
-            const bytes::Stromzeilen lauf{anfang.data(), anfang.size(), 0, nach.data(), 5};
-            const std::size_t laenge =
-                bytes::codesStrom(quelle.get(), s.size(), s.size(), puffer.get(), platz, lauf, regeln::SLOT);
-            QCOMPARE(laenge, soll.size());
-            QCOMPARE(std::string_view(puffer.get(), laenge), std::string_view(soll));
+            Region region(alle.size() + mehr);
+            std::vector<std::uint64_t> nach(anzahl, 0);
+            const codes::Stand stand = codes::schreiben(zeilen, {region.daten(), region.platz(), nach.data(), 5});
+            QCOMPARE(stand.zeilen, anzahl);
+            QCOMPARE(stand.laenge, alle.size());
+            QCOMPARE(std::string_view(region.daten(), stand.laenge), std::string_view(alle));
+            QCOMPARE(nach, sollAnfang);
+            QVERIFY(region.unberuehrtDahinter());
+            zeilen.laengste = static_cast<std::size_t>(-1);
+        }
+
+        // Piece after piece, each from the text as far as it reaches from
+        // its first line on, as a caller reading it in blocks has it.
+        for (const std::size_t platz :
+             {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{255}, std::size_t{256}, std::size_t{1000}}) {
+            Region region(platz);
+            std::vector<std::uint64_t> nach(anzahl, 0);
+            std::string geschrieben;
+            std::size_t j = 0;
+            while (j < anzahl) {
+                const std::uint64_t von = anfang[j];
+                const codes::Zeilenlauf rest = lauf(quelle.get() + von, s.size() - von, von, anfang, j, gezeigt, h);
+                const codes::Stand stand =
+                    codes::schreiben(rest, {region.daten(), platz, nach.data() + j, geschrieben.size() + 5});
+                std::size_t passt = 0, laenge = 0;
+                while (j + passt < anzahl && laenge + soll[j + passt].size() <= platz)
+                    laenge += soll[j + passt++].size();
+                QCOMPARE(stand.zeilen, passt);
+                QCOMPARE(stand.laenge, laenge);
+                QVERIFY(region.unberuehrtDahinter());
+                geschrieben.append(region.daten(), stand.laenge);
+                j += stand.zeilen;
+                if (stand.zeilen == 0)
+                    break; // the next line's codes are longer than the room
+            }
+            if (j < anzahl) {
+                QVERIFY(platz < h);
+                continue;
+            }
+            QCOMPARE(geschrieben, alle);
             QCOMPARE(nach, sollAnfang);
         }
     }

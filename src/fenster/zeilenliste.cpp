@@ -2,7 +2,6 @@
 #include "zeilenliste.h"
 #include "zeilenliste_zugang.h"
 
-#include "textmodell/fehler.h"
 #include "textmodell/utf8.h"
 
 #include <QAccessible>
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 namespace {
 
@@ -55,38 +53,58 @@ QString bildschirmText(std::string_view bytes, std::string_view zeile)
 
 // ---------------------------------------------------------------------------
 
-Zeilenmodell::Zeilenmodell(QObject* parent, std::size_t hoechstzahl)
-    : QAbstractListModel(parent), hoechstzahl_(std::min(hoechstzahl, HOECHSTZAHL))
+Zeilenmodell::Zeilenmodell(QObject* parent, std::size_t fenster)
+    : QAbstractListModel(parent), fenster_(std::clamp<std::size_t>(fenster, 1, FENSTER))
 {
 }
 
 int Zeilenmodell::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(zeilen_.anzahl());
+    return parent.isValid() ? 0 : static_cast<int>(std::min(zeilenzahl(), fenster_));
 }
 
 QVariant Zeilenmodell::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || static_cast<std::size_t>(index.row()) >= zeilen_.anzahl())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const std::string_view zeile = zeilen_.zeile(static_cast<std::size_t>(index.row()));
-    if (zeile.size() <= ANZEIGEBYTES)
-        return bildschirmText(zeile);
+    const std::string_view text = zeile(anfang_ + static_cast<std::size_t>(index.row()));
+    if (text.size() <= ANZEIGEBYTES)
+        return bildschirmText(text);
     // A huge line is judged by the part that is shown, so drawing it does not
     // read all of it.
-    const std::string_view anfang = zeile.substr(0, ANZEIGEBYTES);
+    const std::string_view anfang = text.substr(0, ANZEIGEBYTES);
     return dekodieren(anfang, textmodell::istUtf8(anfang, true));
 }
 
 void Zeilenmodell::setzen(textmodell::Zeilenansicht zeilen)
 {
-    if (zeilen.anzahl() > hoechstzahl_)
-        throw textmodell::Fehler("The text has " + std::to_string(zeilen.anzahl())
-                                 + " lines, more than the list can show (" + std::to_string(hoechstzahl_) + ")");
     beginResetModel();
     zeilen_ = std::move(zeilen);
+    anfang_ = 0;
     endResetModel();
+}
+
+void Zeilenmodell::fensterVerschieben(std::size_t anfang)
+{
+    const std::size_t n = zeilenzahl();
+    anfang = std::min(anfang, n > fenster_ ? n - fenster_ : 0);
+    if (anfang == anfang_)
+        return;
+    emit layoutAboutToBeChanged();
+    // Rows move by the difference of the two starts, which is less than a
+    // window (an int) only when the windows overlap.
+    const QModelIndexList alt = persistentIndexList();
+    QModelIndexList neu;
+    neu.reserve(alt.size());
+    const int zeilen = rowCount();
+    for (const QModelIndex& index : alt) {
+        const std::size_t zeile = anfang_ + static_cast<std::size_t>(index.row());
+        const bool drin = zeile >= anfang && zeile - anfang < static_cast<std::size_t>(zeilen);
+        neu.append(drin ? createIndex(static_cast<int>(zeile - anfang), 0) : QModelIndex());
+    }
+    anfang_ = anfang;
+    changePersistentIndexList(alt, neu);
+    emit layoutChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -99,6 +117,10 @@ Zeilenliste::Zeilenliste(QWidget* parent) : QAbstractItemView(parent)
     setTextElideMode(Qt::ElideNone);
     setDragEnabled(false);
     Zeilenlistenzugang::einrichten();
+    // The window follows the rows shown, once a drag of the handle is over.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &Zeilenliste::senkrechtGescrollt);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { senkrechtGescrollt(verticalScrollBar()->value()); });
 }
 
 Zeilenliste::~Zeilenliste()
@@ -111,6 +133,52 @@ Zeilenliste::~Zeilenliste()
 int Zeilenliste::zeilenzahl() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
 int Zeilenliste::ersteZeile() const { return verticalScrollBar()->value(); }
+
+Zeilenmodell* Zeilenliste::zeilenmodell() const { return qobject_cast<Zeilenmodell*>(model()); }
+
+std::size_t Zeilenliste::ersteSichtbareZeile() const
+{
+    const Zeilenmodell* m = zeilenmodell();
+    return (m ? m->fensteranfang() : 0) + static_cast<std::size_t>(ersteZeile());
+}
+
+void Zeilenliste::fensterUm(std::size_t zeile)
+{
+    Zeilenmodell* m = zeilenmodell();
+    if (!m || m->zeilenzahl() <= m->fenstergroesse())
+        return;
+    const std::size_t anfang = m->fensteranfang();
+    const std::size_t groesse = m->fenstergroesse();
+    // Room for far more than a page between the line and either edge that
+    // is not the text's own.
+    const std::size_t rand = std::max<std::size_t>(groesse / 4, 1);
+    const bool oben = anfang > 0 && zeile < anfang + rand;
+    const bool unten = anfang + groesse < m->zeilenzahl() && zeile + rand >= anfang + groesse;
+    if (!oben && !unten)
+        return;
+    const std::size_t erste = ersteSichtbareZeile();
+    m->fensterVerschieben(zeile > groesse / 2 ? zeile - groesse / 2 : 0);
+    // The row interfaces screen readers were given stood for other lines.
+    if (zugang_)
+        zugang_->zuruecksetzen();
+    const std::size_t neu = m->fensteranfang();
+    fensterZiehen_ = true;
+    verticalScrollBar()->setValue(erste < neu ? 0 : static_cast<int>(std::min<std::size_t>(erste - neu, INT_MAX)));
+    fensterZiehen_ = false;
+    viewport()->update();
+}
+
+void Zeilenliste::senkrechtGescrollt(int wert)
+{
+    if (fensterZiehen_ || verticalScrollBar()->isSliderDown())
+        return;
+    if (const Zeilenmodell* m = zeilenmodell()) {
+        // The first line shown near the top edge, the last near the bottom.
+        const std::size_t erste = m->fensteranfang() + static_cast<std::size_t>(wert);
+        const bool untenHin = wert > verticalScrollBar()->maximum() / 2;
+        fensterUm(untenHin ? erste + static_cast<std::size_t>(sichtbareZeilen()) : erste);
+    }
+}
 
 int Zeilenliste::zeilenhoehe() const { return std::max(1, fontMetrics().height() + 2); }
 
@@ -185,11 +253,15 @@ void Zeilenliste::reset()
 
 QModelIndex Zeilenliste::moveCursor(CursorAction aktion, Qt::KeyboardModifiers)
 {
-    const int anzahl = zeilenzahl();
-    if (anzahl == 0)
+    if (zeilenzahl() == 0)
         return {};
+    // In lines of the whole text: the row to go to may lie past the
+    // model's window, which then moves first.
+    const Zeilenmodell* m = zeilenmodell();
+    const auto anfang = static_cast<qint64>(m ? m->fensteranfang() : 0);
+    const auto anzahl = static_cast<qint64>(m ? m->zeilenzahl() : static_cast<std::size_t>(zeilenzahl()));
     const QModelIndex aktuell = currentIndex();
-    const qint64 alt = aktuell.isValid() ? aktuell.row() : -1;
+    const qint64 alt = aktuell.isValid() ? anfang + aktuell.row() : -1;
     const qint64 seite = std::max(1, sichtbareZeilen() - 1);
     qint64 neu = 0; // every case sets it
     switch (aktion) {
@@ -221,7 +293,9 @@ QModelIndex Zeilenliste::moveCursor(CursorAction aktion, Qt::KeyboardModifiers)
         return aktuell;
     }
     neu = std::clamp<qint64>(neu, 0, anzahl - 1);
-    return model()->index(static_cast<int>(neu), 0, rootIndex());
+    fensterUm(static_cast<std::size_t>(neu));
+    const qint64 zeile = neu - static_cast<qint64>(m ? m->fensteranfang() : 0);
+    return model()->index(static_cast<int>(zeile), 0, rootIndex());
 }
 
 int Zeilenliste::horizontalOffset() const { return horizontalScrollBar()->value(); }

@@ -10,6 +10,15 @@
 // height has to fit into an int, and horizontally by pixels over a fixed
 // extent of 800 px. Screen readers see it through Zeilenlistenzugang
 // (zeilenliste_zugang.h).
+//
+// Qt counts rows in int. A text of up to 2^31 - 1 lines is one row a line.
+// A longer one is shown through a window of 2^31 - 1 rows over its lines
+// (row r is line fensteranfang() + r), which the list moves whenever the
+// rows shown, or the row a key goes to, come near its edges, the lines on
+// screen staying where they are: every line can be reached by scrolling and
+// by keys, and End goes to the last. The scroll bar then spans the window,
+// not the whole text, and its handle jumps when the window moves; a current
+// row whose line leaves the window is no longer current.
 
 #include "textmodell/zeilen.h"
 
@@ -33,27 +42,43 @@ class Zeilenmodell : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    // A row is an int: a text of more lines than this cannot be shown.
-    static constexpr std::size_t HOECHSTZAHL = INT_MAX;
+    // The most rows a model can have: an int.
+    static constexpr std::size_t FENSTER = INT_MAX;
     // Past this many bytes a line is not decoded for the screen: the rest
     // lies beyond the list's 800 px anyway.
     static constexpr std::size_t ANZEIGEBYTES = 4096;
 
-    explicit Zeilenmodell(QObject* parent = nullptr, std::size_t hoechstzahl = HOECHSTZAHL);
+    // `fenster`: the rows shown at most (tests set fewer).
+    explicit Zeilenmodell(QObject* parent = nullptr, std::size_t fenster = FENSTER);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     const textmodell::Zeilenansicht& zeilen() const noexcept { return zeilen_; }
 
-    // Shows these lines instead of the previous ones. A text of more lines
-    // than the list can hold is refused (textmodell::Fehler) before anything
-    // changes.
+    // Shows these lines instead of the previous ones, from the first.
     void setzen(textmodell::Zeilenansicht zeilen);
+
+    // All lines, and the window of them the rows show: row r is line
+    // fensteranfang() + r.
+    virtual std::size_t zeilenzahl() const { return zeilen_.anzahl(); }
+    std::size_t fensteranfang() const noexcept { return anfang_; }
+    std::size_t fenstergroesse() const noexcept { return fenster_; }
+    // Lets the window start at line `anfang`, or as near as the text allows.
+    // Every row handed out that still is in the window (the current row,
+    // the selection) moves with its line; one whose line has left it
+    // becomes invalid.
+    void fensterVerschieben(std::size_t anfang);
+
+protected:
+    // Line i of all lines (i < zeilenzahl()); a test may give lines of its
+    // own, with zeilenzahl().
+    virtual std::string_view zeile(std::size_t i) const { return zeilen_.zeile(i); }
 
 private:
     textmodell::Zeilenansicht zeilen_;
-    std::size_t hoechstzahl_;
+    std::size_t fenster_;
+    std::size_t anfang_ = 0;
 };
 
 class Zeilenliste : public QAbstractItemView {
@@ -64,6 +89,9 @@ public:
 
     explicit Zeilenliste(QWidget* parent = nullptr);
     ~Zeilenliste() override;
+
+    // The first line shown, counted over all lines of the text.
+    std::size_t ersteSichtbareZeile() const;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -95,8 +123,15 @@ private:
     int zeilenzahl() const;
     int ersteZeile() const;
     QRect zeilenRechteck(int zeile) const;
+    // The model, where it is a Zeilenmodell, whose window may move.
+    Zeilenmodell* zeilenmodell() const;
+    // Moves the model's window where it does not hold the whole text, so
+    // that line `zeile` lies well inside it; the lines on screen stay.
+    void fensterUm(std::size_t zeile);
+    void senkrechtGescrollt(int wert);
 
     bool imFokuswechsel_ = false;
+    bool fensterZiehen_ = false; // the window is being moved
     // The interface Qt keeps for this list, once a screen reader asked.
     friend class Zeilenlistenzugang;
     Zeilenlistenzugang* zugang_ = nullptr;

@@ -27,30 +27,7 @@ std::size_t nachZeilenenden(const char* p, std::size_t n, std::uint64_t* ziel) n
 void grossbuchstaben(char* p, std::size_t n) noexcept;
 // The length of the decimal codes of the bytes, each followed by '|'
 // ("72|" is 3), with CR and LF counting 0: over the bytes of whole lines,
-// the length of their codes.
+// the length of their codes before any cut (codes.h writes them).
 std::uint64_t codelaenge(const char* p, std::size_t n) noexcept;
-// Writes those codes of the n bytes at p at ziel, and returns their length,
-// or `hoechstens` once they reach it (and then may stop). Reads no further
-// than `lesbar` bytes (at least n) from p; writes at most codesReichweite(n)
-// bytes at ziel, what lies past the codes undefined.
-std::size_t codesSchreiben(const char* p, std::size_t n, std::size_t lesbar, char* ziel,
-                           std::size_t hoechstens) noexcept;
-// The lines of a run given to codesStrom: where each starts (anfaenge[k],
-// counted so that textVersatz is p), and where their codes start goes to
-// nach[k], counted so that zielVersatz is ziel.
-struct Stromzeilen {
-    const std::uint64_t* anfaenge;
-    std::size_t anzahl;
-    std::uint64_t textVersatz;
-    std::uint64_t* nach;
-    std::uint64_t zielVersatz;
-};
-// The codes of the whole lines in the n bytes at p, one after the other,
-// each line's cut after `hoechstens` bytes; returns their length. Reads no
-// further than `lesbar` bytes from p, and writes nothing past ziel + platz.
-std::size_t codesStrom(const char* p, std::size_t n, std::size_t lesbar, char* ziel, std::size_t platz,
-                       const Stromzeilen& zeilen, std::size_t hoechstens) noexcept;
-// A code is at most 4 bytes, and the writer stores 16 bytes for every four.
-constexpr std::size_t codesReichweite(std::size_t n) noexcept { return 4 * ((n + 3) / 4 * 4); }
 
 } // namespace textmodell::bytes

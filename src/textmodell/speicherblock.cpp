@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/speicherblock.h"
 
+#include "textmodell/speicherbudget.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
-#include <cstdio>
 #include <sys/mman.h>
 #define TEXTFADEN_GROSSE_SEITEN 1
-#elif defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #endif
 
 namespace textmodell {
@@ -19,37 +17,6 @@ namespace textmodell {
 namespace {
 
 constexpr std::size_t GROSSE_SEITE = std::size_t{2} << 20;
-
-// What the system can still give without swapping or killing somebody; the
-// maximum when it does not say. Linux grants far more address space than it
-// has, and touching too much of it ends the program instead of an
-// allocation; Windows would hand out its page file as well. So a big block
-// is refused here, where it can be reported.
-std::size_t verfuegbar()
-{
-#if defined(__linux__)
-    std::size_t kib = static_cast<std::size_t>(-1) / 1024;
-    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-        char zeile[128];
-        unsigned long long wert = 0;
-        while (std::fgets(zeile, sizeof zeile, f))
-            if (std::sscanf(zeile, "MemAvailable: %llu kB", &wert) == 1) {
-                kib = static_cast<std::size_t>(wert);
-                break;
-            }
-        std::fclose(f);
-    }
-    return kib * 1024;
-#elif defined(_WIN32)
-    MEMORYSTATUSEX stand{};
-    stand.dwLength = sizeof stand;
-    if (!GlobalMemoryStatusEx(&stand))
-        return static_cast<std::size_t>(-1);
-    return static_cast<std::size_t>(stand.ullAvailPhys);
-#else
-    return static_cast<std::size_t>(-1);
-#endif
-}
 
 #if TEXTFADEN_GROSSE_SEITEN
 // An anonymous mapping starting on a 2 MiB boundary, advised for huge pages.
@@ -82,7 +49,7 @@ Speicherblock::Speicherblock(std::size_t groesse)
 #if TEXTFADEN_GROSSE_SEITEN
     if (groesse >= GROSSE_SEITE) {
         const std::size_t gerundet = (groesse + GROSSE_SEITE - 1) / GROSSE_SEITE * GROSSE_SEITE;
-        if (gerundet < groesse || gerundet > verfuegbar())
+        if (gerundet < groesse || gerundet > verfuegbarerSpeicher())
             throw std::bad_alloc();
         if (char* p = grosseSeitenAbbilden(gerundet)) {
             daten_ = p;
@@ -94,7 +61,7 @@ Speicherblock::Speicherblock(std::size_t groesse)
         throw std::bad_alloc();
     }
 #else
-    if (groesse >= GROSSE_SEITE && groesse > verfuegbar())
+    if (groesse >= GROSSE_SEITE && groesse > verfuegbarerSpeicher())
         throw std::bad_alloc();
 #endif
     daten_ = static_cast<char*>(std::malloc(groesse));

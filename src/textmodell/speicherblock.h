@@ -5,7 +5,8 @@
 // Touching freshly allocated memory page by page is what costs most when a
 // big file is read. On Linux a big block is therefore an anonymous mapping,
 // aligned to 2 MiB and advised for transparent huge pages; elsewhere, and
-// for small blocks, it is plain heap memory.
+// for small blocks, it is plain heap memory. A big block that the system
+// cannot give (speicherbudget.h) is refused before any of it is touched.
 
 #include <cstddef>
 #include <cstring>

@@ -2,10 +2,10 @@
 #include "textmodell/umwandlungen.h"
 
 #include "textmodell/bytes.h"
+#include "textmodell/codes.h"
 #include "textmodell/parallel.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -17,115 +17,13 @@ namespace textmodell {
 
 namespace {
 
-// The one rule for writing codes, and how far they reach:
-// - a line's codes are cut after SLOTLAENGE bytes, and every code takes at
-//   least 2 bytes, so only a line's first CODEBYTES_HOECHSTENS bytes (and
-//   only as many as the slot shows) can reach the cut;
-// - a code takes at most 4 bytes, so a line of at most UNGESCHNITTEN_BIS
-//   bytes, its line end counted, never reaches it: its codes are exactly as
-//   long as bytes::codelaenge() says;
-// - the writer stores past the codes, up to bytes::codesReichweite(n) for
-//   n bytes from where they start.
-constexpr std::size_t CODEBYTES_HOECHSTENS = SLOTLAENGE / 2 + 1;
-constexpr std::size_t UNGESCHNITTEN_BIS = SLOTLAENGE / 4;
-
-// The bytes of a line that its codes come from, from its length with its
-// line end and the cut of the slots.
-constexpr std::size_t codebytes(std::uint64_t laengeMitEnde, std::size_t schnitt) noexcept
-{
-    return static_cast<std::size_t>(std::min<std::uint64_t>({laengeMitEnde, schnitt, CODEBYTES_HOECHSTENS}));
-}
-
-// One line's codes at `ziel`, cut to a slot and to `ende`; returns their
-// end. `lesbar` bytes may be read at `q`. Where the writer's reach does not
-// fit before `ende` (at the end of a piece, which another thread may be
-// writing past), the codes are written aside first.
-char* zeileSchreiben(const char* q, std::size_t n, std::size_t lesbar, char* ziel, const char* ende) noexcept
-{
-    const auto platz = static_cast<std::size_t>(ende - ziel);
-    if (bytes::codesReichweite(n) <= platz)
-        return ziel + bytes::codesSchreiben(q, n, lesbar, ziel, SLOTLAENGE);
-    std::array<char, bytes::codesReichweite(CODEBYTES_HOECHSTENS)> beiseite;
-    const std::size_t behalten = std::min(bytes::codesSchreiben(q, n, lesbar, beiseite.data(), SLOTLAENGE), platz);
-    if (behalten > 0) // a text of empty lines has no buffer at all
-        std::memcpy(ziel, beiseite.data(), behalten);
-    return ziel + behalten;
-}
-
-// How much longer a line's codes are counted over all its bytes than its
-// slot shows: what lies past the bytes its codes come from, and past the cut.
-std::uint64_t ueberschuss(const char* zeile, std::uint64_t spanne, std::size_t schnitt) noexcept
-{
-    const std::size_t genutzt = codebytes(spanne, schnitt);
-    // Most lines are read whole: one pass over them is enough.
-    const std::uint64_t dahinter = genutzt < spanne ? bytes::codelaenge(zeile + genutzt, spanne - genutzt) : 0;
-    const std::uint64_t vorn = bytes::codelaenge(zeile, genutzt);
-    return dahinter + (vorn > SLOTLAENGE ? vorn - SLOTLAENGE : 0);
-}
-
-// The length of the codes of lines [von, bis), each cut to its slot: all
-// their bytes at once, less what the lines that may reach the cut lose.
-std::uint64_t codelaengeDerZeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
-{
-    const char* const text = zeilen.bytes().data();
-    const std::uint64_t a = zeilen.anfang(von);
-    std::uint64_t laenge = bytes::codelaenge(text + a, zeilen.anfang(bis) - a);
-    const std::size_t ungeschnitten = std::min(UNGESCHNITTEN_BIS, schnitt);
-    if (zeilen.keineLaengerAls(ungeschnitten))
-        return laenge;
-    for (std::size_t i = von; i < bis; ++i) {
-        const std::uint64_t spanne = zeilen.anfang(i + 1) - zeilen.anfang(i);
-        if (spanne > ungeschnitten)
-            laenge -= ueberschuss(text + zeilen.anfang(i), spanne, schnitt);
-    }
-    return laenge;
-}
-
-// Where each piece's codes start, and at the end their whole length.
-std::vector<std::uint64_t> stueckanfaenge(const Zeilen& zeilen, const std::vector<std::size_t>& grenzen,
-                                          std::size_t schnitt, Fortschrittszaehler& zaehler)
-{
-    const std::size_t stuecke = grenzen.size() - 1;
-    std::vector<std::uint64_t> anfang(stuecke + 1);
-    parallel::stuecke(
-        stuecke,
-        [&](std::size_t k) { anfang[k + 1] = codelaengeDerZeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt); },
-        zaehler.nach(1));
-    for (std::size_t k = 0; k < stuecke; ++k)
-        anfang[k + 1] += anfang[k];
-    return anfang;
-}
-
-// The codes of lines [von, bis) at `ziel`, up to `ende` and not past it;
-// each line's start goes to `anfang`, counted from `erstes`. Runs of lines
-// that lie wholly within the cut and the bytes that can reach it go through
-// the stream in one; others one by one. Returns the end of the codes.
-char* zeilenSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt, char* ziel,
-                      const char* ende, const char* erstes, Zeilenanfaenge& anfang)
+// Lines [von, bis) for the codes: as the slots show them, each line's codes
+// cut after SLOTLAENGE bytes like every stored string.
+codes::Zeilenlauf codezeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt) noexcept
 {
     const std::string_view text = zeilen.bytes();
-    const std::size_t ganz = std::min(schnitt, CODEBYTES_HOECHSTENS);
-    const bool alleGanz = zeilen.keineLaengerAls(ganz);
-    auto spanne = [&](std::size_t i) { return zeilen.anfang(i + 1) - zeilen.anfang(i); };
-    std::size_t i = von;
-    while (i < bis) {
-        std::size_t j = alleGanz ? bis : i;
-        while (j < bis && spanne(j) <= ganz)
-            ++j;
-        const std::uint64_t a = zeilen.anfang(i);
-        if (j > i) {
-            const bytes::Stromzeilen lauf{zeilen.anfaenge() + i, j - i, a, &anfang[i],
-                                          static_cast<std::uint64_t>(ziel - erstes)};
-            ziel += bytes::codesStrom(text.data() + a, zeilen.anfang(j) - a, text.size() - a, ziel,
-                                      static_cast<std::size_t>(ende - ziel), lauf, SLOTLAENGE);
-            i = j;
-            continue;
-        }
-        anfang[i] = static_cast<std::uint64_t>(ziel - erstes);
-        ziel = zeileSchreiben(text.data() + a, codebytes(spanne(i), schnitt), text.size() - a, ziel, ende);
-        ++i;
-    }
-    return ziel;
+    return {text.data(), text.size(), 0,          zeilen.anfaenge() + von,
+            bis - von,   schnitt,     SLOTLAENGE, zeilen.laengsteSpanne()};
 }
 
 } // namespace
@@ -174,7 +72,15 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     const std::size_t schnitt = slots.schnitt();
     // The length pass reads the text; the codes write three times as much.
     Fortschrittszaehler zaehler(fortschritt, 4 * stuecke);
-    const std::vector<std::uint64_t> stueckanfang = stueckanfaenge(zeilen, grenzen, schnitt, zaehler);
+    std::vector<std::uint64_t> stueckanfang(stuecke + 1);
+    parallel::stuecke(
+        stuecke,
+        [&](std::size_t k) {
+            stueckanfang[k + 1] = codes::laenge(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt));
+        },
+        zaehler.nach(1));
+    for (std::size_t k = 0; k < stuecke; ++k)
+        stueckanfang[k + 1] += stueckanfang[k];
 
     Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(stueckanfang[stuecke]);
@@ -183,10 +89,10 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
-            char* const ende = erstes + stueckanfang[k + 1];
-            char* const bis = zeilenSchreiben(zeilen, grenzen[k], grenzen[k + 1], schnitt, erstes + stueckanfang[k],
-                                              ende, erstes, anfang);
-            falsch[k] = bis != ende ? 1 : 0;
+            const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
+            const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
+            const codes::Stand stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
+            falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;
         },
         zaehler.nach(3));
     // Only lines that hold a CR or LF, which no text ever has, could make

@@ -12,7 +12,7 @@ namespace textmodell {
 
 namespace {
 
-std::size_t laengsteSpanne(const Zeilenanfaenge& anfang, std::size_t anzahl) noexcept
+std::size_t laengsteSpanneVon(const Zeilenanfaenge& anfang, std::size_t anzahl) noexcept
 {
     std::size_t laengste = 0;
     for (std::size_t i = 0; i < anzahl; ++i)
@@ -108,7 +108,7 @@ private:
 Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl)
     : Zeilen(std::move(bytes), std::move(anfang), anzahl, 0, 0)
 {
-    laengsteSpanne_ = laengsteSpanne(*anfangBesitz_, anzahl_);
+    laengsteSpanne_ = laengsteSpanneVon(*anfangBesitz_, anzahl_);
     for (std::size_t i = 0; i < anzahl_; ++i)
         zeilenendbytes_ += anfang_[i + 1] - anfang_[i] - zeile(i).size();
 }

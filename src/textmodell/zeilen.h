@@ -77,6 +77,8 @@ public:
 
     // True when no line is longer than `laenge` bytes.
     bool keineLaengerAls(std::size_t laenge) const noexcept { return laengsteSpanne_ <= laenge; }
+    // No line, its line end included, is longer than this.
+    std::size_t laengsteSpanne() const noexcept { return laengsteSpanne_; }
 
     // The bytes of all lines, their line ends not counted.
     std::uint64_t zeichen() const noexcept { return (anzahl_ ? anfang_[anzahl_] : 0) - zeilenendbytes_; }

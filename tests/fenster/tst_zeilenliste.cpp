@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The list's model and view: bounds, decoding for the screen, refusing what
-// cannot be shown, and moving through a text far bigger than any row count
-// times row height fits into an int.
+// The list's model and view: bounds, decoding for the screen, and moving
+// through a text far bigger than any row count times row height fits into
+// an int, and through one of more lines than an int counts.
 
 #include "zeilenliste.h"
 
@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <climits>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -47,6 +49,32 @@ bool zeigen(Zeilenliste& v, QAbstractItemModel& m)
     v.setFocus();
     return true;
 }
+
+// Lines made up as they are asked for, as many as wanted, each saying which
+// it is: a text of more lines than an int counts, without the text.
+class ErfundeneZeilen : public Zeilenmodell {
+public:
+    explicit ErfundeneZeilen(std::size_t anzahl, std::size_t fenster = FENSTER)
+        : Zeilenmodell(nullptr, fenster), anzahl_(anzahl)
+    {
+    }
+    std::size_t zeilenzahl() const override { return anzahl_; }
+
+protected:
+    std::string_view zeile(std::size_t i) const override
+    {
+        text_ = "Zeile " + std::to_string(i);
+        return text_;
+    }
+
+private:
+    std::size_t anzahl_;
+    mutable std::string text_;
+};
+
+QString zeileText(std::size_t i) { return QStringLiteral("Zeile %1").arg(i); }
+
+constexpr std::size_t DREI_MILLIARDEN = 3'000'000'000;
 
 // Lets the test make an index the model would never hand out.
 struct OffenesModell : Zeilenmodell {
@@ -101,16 +129,148 @@ private slots:
         QCOMPARE(m.index(0).data().toString(), text);
     }
 
-    void zuVieleZeilenAbgelehnt()
+    // Rows are ints: of 3e9 lines the model shows a window of 2^31 - 1,
+    // which moves over them; the rows handed out move with their lines.
+    void mehrZeilenAlsEinIntZaehlt()
     {
-        Zeilenmodell m(nullptr, 2);
-        m.setzen(ausBytes("a\nb\n"));
-        QSignalSpy zurueck(&m, &QAbstractItemModel::modelAboutToBeReset);
-        QCOMPARE(meldungVon([&] { m.setzen(ausBytes("1\n2\n3\n")); }),
-                 QStringLiteral("The text has 3 lines, more than the list can show (2)"));
+        ErfundeneZeilen m(DREI_MILLIARDEN);
+        QCOMPARE(m.rowCount(), INT_MAX);
+        QCOMPARE(m.index(0).data().toString(), zeileText(0));
+        QCOMPARE(m.index(INT_MAX - 1).data().toString(), zeileText(INT_MAX - 1));
+        QVERIFY(!m.index(INT_MAX).isValid());
+
+        QSignalSpy umgestellt(&m, &QAbstractItemModel::layoutChanged);
+        QSignalSpy zurueck(&m, &QAbstractItemModel::modelReset);
+        const QPersistentModelIndex spaet(m.index(INT_MAX - 1)), frueh(m.index(5));
+        m.fensterVerschieben(500'000'000);
+        QCOMPARE(m.fensteranfang(), std::size_t{500'000'000});
+        QCOMPARE(m.rowCount(), INT_MAX);
+        QCOMPARE(spaet.row(), INT_MAX - 1 - 500'000'000);
+        QCOMPARE(spaet.data().toString(), zeileText(INT_MAX - 1));
+        QVERIFY(!frueh.isValid()); // its line is no longer in the window
+
+        // No further than the last line: the last row is the last line.
+        m.fensterVerschieben(std::size_t(-1));
+        QCOMPARE(m.fensteranfang(), DREI_MILLIARDEN - INT_MAX);
+        QCOMPARE(m.index(INT_MAX - 1).data().toString(), zeileText(DREI_MILLIARDEN - 1));
+        QCOMPARE(spaet.data().toString(), zeileText(INT_MAX - 1));
+        const QPersistentModelIndex letzte(m.index(INT_MAX - 1));
+        m.fensterVerschieben(DREI_MILLIARDEN - INT_MAX); // already there
+        QCOMPARE(umgestellt.count(), 2);
+
+        m.fensterVerschieben(0);
+        QCOMPARE(spaet.row(), INT_MAX - 1);
+        QVERIFY(!letzte.isValid());
+        QCOMPARE(umgestellt.count(), 3);
         QCOMPARE(zurueck.count(), 0);
-        QCOMPARE(m.rowCount(), 2);
-        QCOMPARE(m.index(0).data().toString(), QStringLiteral("a"));
+        // Rows that leave a small window at its bottom, too.
+        ErfundeneZeilen klein(100, 10);
+        klein.fensterVerschieben(50);
+        const QPersistentModelIndex unten(klein.index(9)), oben(klein.index(0));
+        klein.fensterVerschieben(45);
+        QVERIFY(!unten.isValid());
+        QCOMPARE(oben.row(), 5);
+        QCOMPARE(oben.data().toString(), zeileText(50));
+
+        // New lines are shown from the first.
+        m.fensterVerschieben(7);
+        m.setzen(ausBytes("x\n"));
+        QCOMPARE(m.fensteranfang(), std::size_t{0});
+    }
+
+    // The view over 3e9 lines: End goes to the very last, Home back, and the
+    // scroll bar reaches the end too.
+    void dreiMilliardenZeilen()
+    {
+        ErfundeneZeilen m(DREI_MILLIARDEN);
+        Zeilenliste v;
+        QVERIFY(zeigen(v, m));
+        const int n = v.sichtbareZeilen();
+        QCOMPARE(v.verticalScrollBar()->maximum(), INT_MAX - n);
+
+        QTest::keyClick(&v, Qt::Key_End);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(DREI_MILLIARDEN - 1));
+        QCOMPARE(v.ersteSichtbareZeile(), DREI_MILLIARDEN - static_cast<std::size_t>(n));
+        QVERIFY(v.selectionModel()->isSelected(v.currentIndex()));
+        const QRect letzte = v.visualRect(v.currentIndex());
+        QCOMPARE(letzte.top(), (n - 1) * v.zeilenhoehe());
+        QCOMPARE(v.indexAt(letzte.center()), v.currentIndex());
+        QTest::keyClick(&v, Qt::Key_PageUp);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(DREI_MILLIARDEN - static_cast<std::size_t>(n)));
+        QTest::keyClick(&v, Qt::Key_Home);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(0));
+        QCOMPARE(v.ersteSichtbareZeile(), std::size_t{0});
+
+        // The handle pulled to the bottom and let go, until the window has
+        // moved to the end.
+        QScrollBar* leiste = v.verticalScrollBar();
+        for (int zug = 0; zug < 4 && v.ersteSichtbareZeile() + static_cast<std::size_t>(n) < DREI_MILLIARDEN; ++zug) {
+            const std::size_t vorher = m.fensteranfang();
+            leiste->setSliderDown(true);
+            leiste->setValue(leiste->maximum());
+            QCOMPARE(m.fensteranfang(), vorher); // not under the pointer
+            leiste->setSliderDown(false);
+        }
+        QCOMPARE(v.ersteSichtbareZeile(), DREI_MILLIARDEN - static_cast<std::size_t>(n));
+        QCOMPARE(v.indexAt(QPoint(5, 1)).data().toString(), zeileText(DREI_MILLIARDEN - static_cast<std::size_t>(n)));
+    }
+
+    // A window of 40 rows over 1000 lines: every line reached by the keys,
+    // one by one and a page at a time, and by scrolling, with the lines on
+    // screen staying put whenever the window moves.
+    void fensterWandertMit()
+    {
+        constexpr std::size_t ZEILEN = 1000;
+        QByteArray text;
+        for (std::size_t i = 0; i < ZEILEN; ++i)
+            text += zeileText(i).toUtf8() + '\n';
+        Zeilenmodell m(nullptr, 40);
+        m.setzen(ausBytes(text.toStdString()));
+        QCOMPARE(m.rowCount(), 40);
+        Zeilenliste v;
+        QVERIFY(zeigen(v, m));
+        const auto n = static_cast<std::size_t>(v.sichtbareZeilen());
+        QVERIFY(n > 2 && n < 10);
+
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(0));
+        for (std::size_t i = 1; i < ZEILEN; ++i) {
+            QTest::keyClick(&v, Qt::Key_Down);
+            QCOMPARE(v.currentIndex().data().toString(), zeileText(i));
+            QVERIFY(v.selectionModel()->isSelected(v.currentIndex()));
+            QVERIFY(!v.visualRect(v.currentIndex()).isNull()); // on screen
+        }
+        QTest::keyClick(&v, Qt::Key_Down);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(ZEILEN - 1));
+        QCOMPARE(v.selectionModel()->selectedRows().size(), 1);
+        for (std::size_t i = ZEILEN - 1; i-- > 0;) {
+            QTest::keyClick(&v, Qt::Key_Up);
+            QCOMPARE(v.currentIndex().data().toString(), zeileText(i));
+        }
+        for (std::size_t i = n - 1; i < ZEILEN + n; i += n - 1) {
+            QTest::keyClick(&v, Qt::Key_PageDown);
+            QCOMPARE(v.currentIndex().data().toString(), zeileText(std::min(i, ZEILEN - 1)));
+        }
+        QTest::keyClick(&v, Qt::Key_Home);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(0));
+        QTest::keyClick(&v, Qt::Key_End);
+        QCOMPARE(v.currentIndex().data().toString(), zeileText(ZEILEN - 1));
+        QCOMPARE(v.ersteSichtbareZeile(), ZEILEN - n);
+
+        // Page by page from the top with the scroll bar: never a line
+        // skipped or shown twice, and the row drawn first is the line shown.
+        QTest::keyClick(&v, Qt::Key_Home);
+        QScrollBar* leiste = v.verticalScrollBar();
+        for (std::size_t erste = 0; erste < ZEILEN - n; erste += n) {
+            QCOMPARE(v.ersteSichtbareZeile(), erste);
+            QCOMPARE(v.indexAt(QPoint(5, 1)).data().toString(), zeileText(erste));
+            leiste->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        QCOMPARE(v.ersteSichtbareZeile(), ZEILEN - n);
+        for (std::size_t erste = ZEILEN - n; erste > 0; --erste) {
+            QCOMPARE(v.ersteSichtbareZeile(), erste);
+            leiste->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        }
+        QCOMPARE(v.ersteSichtbareZeile(), std::size_t{0});
     }
 
     void tastaturUndMaus()

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list as screen readers see it, through Qt's accessibility interfaces
 // in the process: its rows after opening and after each transformation,
-// their places and states, the events that keyboard moves send, and a text
-// of 23 M lines that answers for its last row without making the others.
+// their places and states, the events that keyboard moves send, a text of
+// 23 M lines that answers for its last row without making the others, and
+// rows that move when the model's window over the lines moves.
 
 #include "dateien.h"
 #include "modal.h"
@@ -380,6 +381,51 @@ private slots:
         modell.setzen(textmodell::Zeilenansicht());
         QCOMPARE(zugangVon(&liste)->gebauteZeilen(), 0);
         QCOMPARE(zugang->childCount(), 0);
+    }
+
+    // A window of 20 rows over 100 lines: when it moves, the rows screen
+    // readers were given are released, and each row names the line it
+    // shows now.
+    void fensterVerschoben()
+    {
+        Zeilenmodell modell(nullptr, 20);
+        const QByteArray text = nummerierteZeilen(100);
+        modell.setzen(textmodell::Zeilenansicht(textmodell::Zeilen::zerlegen([&] {
+            textmodell::Speicherblock b(static_cast<std::size_t>(text.size()));
+            std::memcpy(b.daten(), text.constData(), b.groesse());
+            return b;
+        }())));
+        Zeilenliste liste;
+        liste.resize(300, 144);
+        liste.setModel(&modell);
+        liste.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&liste));
+        liste.setFocus();
+        QAccessibleInterface* zugang = QAccessible::queryAccessibleInterface(&liste);
+        QCOMPARE(zugang->childCount(), 20);
+        auto alleRichtig = [&] {
+            for (int i = 0; i < 20; ++i)
+                if (zugang->child(i)->text(QAccessible::Name)
+                    != QStringLiteral("Zeile %1").arg(modell.fensteranfang() + std::size_t(i)))
+                    return false;
+            return true;
+        };
+        QVERIFY(alleRichtig());
+        const QAccessible::Id alt = QAccessible::uniqueId(zugang->child(3));
+
+        // Down until the window moves a little: most rows stay in it, on
+        // other lines.
+        while (modell.fensteranfang() == 0)
+            QTest::keyClick(&liste, Qt::Key_Down);
+        QVERIFY(modell.fensteranfang() < 20);
+        QVERIFY(!QAccessible::accessibleInterface(alt));
+        QCOMPARE(zugang->childCount(), 20);
+        QVERIFY(alleRichtig());
+        QTest::keyClick(&liste, Qt::Key_End);
+        QCOMPARE(modell.fensteranfang(), std::size_t{80});
+        QVERIFY(alleRichtig());
+        QVERIFY(zugang->child(19)->state().focused);
+        QCOMPARE(zugang->focusChild(), zugang->child(19));
     }
 
     // A row whose interface went invalid is made anew and counts as new:

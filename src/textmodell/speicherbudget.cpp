@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "textmodell/speicherbudget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace textmodell {
+
+namespace {
+
+constexpr std::uint64_t UNBEGRENZT = std::numeric_limits<std::uint64_t>::max();
+// cgroup v1 writes "no limit" as the largest multiple of a page below 2^63;
+// no machine has a quarter of that.
+constexpr std::uint64_t KEINE_GRENZE_AB = std::uint64_t{1} << 61;
+
+std::atomic<std::uint64_t> gesetztesBudget{0};
+
+// A whole decimal number, alone on the first line of a file; nothing for
+// "max" or a file that is not there.
+std::optional<std::uint64_t> zahlIn(const std::string& pfad)
+{
+    std::ifstream f(pfad);
+    std::string wort;
+    if (!(f >> wort))
+        return std::nullopt;
+    std::uint64_t wert = 0;
+    const auto [ende, fehler] = std::from_chars(wort.data(), wort.data() + wort.size(), wert);
+    if (fehler != std::errc() || ende != wort.data() + wort.size())
+        return std::nullopt;
+    return wert;
+}
+
+// The number after `name` in a file of "name number" lines.
+std::optional<std::uint64_t> eintragIn(const std::string& pfad, const std::string& name)
+{
+    std::ifstream f(pfad);
+    std::string schluessel;
+    std::uint64_t wert = 0;
+    while (f >> schluessel >> wert)
+        if (schluessel == name)
+            return wert;
+    return std::nullopt;
+}
+
+std::uint64_t memAvailable(const std::string& wurzel)
+{
+    std::ifstream f(wurzel + "/proc/meminfo");
+    std::string zeile;
+    while (std::getline(f, zeile)) {
+        std::istringstream s(zeile);
+        std::string name, einheit;
+        std::uint64_t wert = 0;
+        if (s >> name >> wert >> einheit && name == "MemAvailable:" && einheit == "kB")
+            return wert <= UNBEGRENZT / 1024 ? wert * 1024 : UNBEGRENZT;
+    }
+    return UNBEGRENZT;
+}
+
+// A cgroup hierarchy the system has mounted, as /proc/self/mountinfo names
+// it: the cgroup its root is, and where it is mounted.
+struct Hierarchie {
+    std::string innen;
+    std::string ort;
+    bool v2;
+};
+
+bool hatOption(const std::string& optionen, const std::string& name)
+{
+    std::istringstream s(optionen);
+    std::string option;
+    while (std::getline(s, option, ','))
+        if (option == name)
+            return true;
+    return false;
+}
+
+std::vector<Hierarchie> speicherhierarchien(const std::string& wurzel)
+{
+    std::vector<Hierarchie> hierarchien;
+    std::ifstream f(wurzel + "/proc/self/mountinfo");
+    std::string zeile;
+    while (std::getline(f, zeile)) {
+        // "id parent major:minor root mount-point options ... - type source super-options"
+        std::istringstream vorn(zeile);
+        std::string id, eltern, geraet, innen, ort;
+        const auto trenner = zeile.find(" - ");
+        if (!(vorn >> id >> eltern >> geraet >> innen >> ort) || trenner == std::string::npos)
+            continue;
+        std::istringstream hinten(zeile.substr(trenner + 3));
+        std::string typ, quelle, optionen;
+        hinten >> typ >> quelle >> optionen;
+        if (typ == "cgroup2")
+            hierarchien.push_back({innen, ort, true});
+        else if (typ == "cgroup" && hatOption(optionen, "memory"))
+            hierarchien.push_back({innen, ort, false});
+    }
+    return hierarchien;
+}
+
+// The process's cgroup in the unified hierarchy (v2) and in the one with
+// the memory controller (v1), from /proc/self/cgroup.
+struct Gruppen {
+    std::optional<std::string> v2, v1;
+};
+
+Gruppen gruppen(const std::string& wurzel)
+{
+    Gruppen g;
+    std::ifstream f(wurzel + "/proc/self/cgroup");
+    std::string zeile;
+    while (std::getline(f, zeile)) {
+        // "hierarchy-id:controllers:path"
+        const auto a = zeile.find(':');
+        const auto b = a == std::string::npos ? a : zeile.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        const std::string steuerungen = zeile.substr(a + 1, b - a - 1);
+        if (zeile.compare(0, a, "0") == 0 && steuerungen.empty())
+            g.v2 = zeile.substr(b + 1);
+        else if (hatOption(steuerungen, "memory"))
+            g.v1 = zeile.substr(b + 1);
+    }
+    return g;
+}
+
+// The room below the limits of cgroup `pfad` and of every cgroup above it
+// in hierarchy h, the least of them: the limit less what is used, where
+// file pages not used lately count as free (the kernel takes them back
+// before it fails anybody).
+std::uint64_t raumInHierarchie(const std::string& wurzel, const Hierarchie& h, const std::string& pfad)
+{
+    // Below the hierarchy's root, the path from there on; a cgroup outside
+    // it (as in a cgroup namespace) is the mount's root.
+    std::string rest;
+    if (h.innen == "/")
+        rest = pfad;
+    else if (pfad.compare(0, h.innen.size(), h.innen) == 0
+             && (pfad.size() == h.innen.size() || pfad[h.innen.size()] == '/'))
+        rest = pfad.substr(h.innen.size());
+    if (rest == "/")
+        rest.clear();
+    const char* const grenzeDatei = h.v2 ? "/memory.max" : "/memory.limit_in_bytes";
+    const char* const belegtDatei = h.v2 ? "/memory.current" : "/memory.usage_in_bytes";
+    const char* const inaktiv = h.v2 ? "inactive_file" : "total_inactive_file";
+    std::uint64_t raum = UNBEGRENZT;
+    for (;;) {
+        std::string ordner = wurzel;
+        ordner += h.ort;
+        ordner += rest;
+        const auto grenze = zahlIn(ordner + grenzeDatei);
+        const auto belegt = zahlIn(ordner + belegtDatei);
+        if (grenze && belegt && *grenze < KEINE_GRENZE_AB) {
+            std::uint64_t genutzt = *belegt;
+            if (const auto frei = eintragIn(ordner + "/memory.stat", inaktiv))
+                genutzt -= std::min(*frei, genutzt);
+            raum = std::min(raum, *grenze > genutzt ? *grenze - genutzt : 0);
+        }
+        const auto schnitt = rest.rfind('/');
+        if (rest.empty() || schnitt == std::string::npos)
+            return raum;
+        rest.resize(schnitt);
+    }
+}
+
+} // namespace
+
+std::uint64_t verfuegbarerSpeicherUnter(const std::string& wurzel)
+{
+    std::uint64_t verfuegbar = memAvailable(wurzel);
+    const Gruppen g = gruppen(wurzel);
+    for (const Hierarchie& h : speicherhierarchien(wurzel))
+        if (const auto& pfad = h.v2 ? g.v2 : g.v1)
+            verfuegbar = std::min(verfuegbar, raumInHierarchie(wurzel, h, *pfad));
+    return verfuegbar;
+}
+
+std::uint64_t verfuegbarerSpeicher() noexcept
+{
+#if defined(__linux__)
+    try {
+        return verfuegbarerSpeicherUnter("");
+    } catch (...) {
+        return UNBEGRENZT; // no memory even to read the files: the block's own allocation will say so
+    }
+#elif defined(_WIN32)
+    MEMORYSTATUSEX stand{};
+    stand.dwLength = sizeof stand;
+    if (!GlobalMemoryStatusEx(&stand))
+        return UNBEGRENZT;
+    return stand.ullAvailPhys;
+#else
+    return UNBEGRENZT;
+#endif
+}
+
+std::uint64_t speicherbudget() noexcept
+{
+    const std::uint64_t gesetzt = gesetztesBudget.load(std::memory_order_relaxed);
+    return gesetzt ? gesetzt : verfuegbarerSpeicher() / 2;
+}
+
+void speicherbudgetSetzen(std::uint64_t bytes) noexcept { gesetztesBudget.store(bytes, std::memory_order_relaxed); }
+
+} // namespace textmodell
