@@ -23,10 +23,10 @@
 // A symbolic link as the target is followed, as with the link's own file:
 // the link stays, the file it names gets the new content.
 
-#include "textdatei/textdatei.h"
+#include "textdatei/rohdatei.h"
+#include "textdatei/senke.h"
 #include "textmodell/fortschritt.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstddef>
@@ -76,11 +76,11 @@ public:
 
 private:
     explicit Ersatzdatei(const Speicherziel& ziel) : ziel_(ziel) {}
-    void entfernen() noexcept;
 
     Speicherziel ziel_;
     QString neu_; // the temporary file beside it
-    QFile datei_;
+    Rohdatei datei_;
+    std::uint64_t geschrieben_ = 0;
     bool ersetzt_ = false;
 };
 

@@ -7,7 +7,6 @@
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,12 +24,6 @@ using textmodell::Zeilen;
 using textmodell::Zeilenansicht;
 
 namespace {
-
-std::string mitPfad(const char* anfang, const QString& pfad)
-{
-    const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
-    return std::string(anfang) + '"' + voll.toStdString() + '"';
-}
 
 // Lines with CR LF after each, collected into large writes: a block holds
 // whole lines, and after them, written straight from the text, one line
@@ -168,9 +161,6 @@ void schreiben(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschrit
         schreiber.nacheinander();
 }
 
-std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
-std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
-
 Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 {
     // Only a regular file (a link to one included): a folder cannot be read,
@@ -190,7 +180,7 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
         return Zeilenansicht(Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt));
     } catch (const std::bad_alloc&) {
         // The text or its line index does not fit into memory.
-        throw Fehler(mitPfad("Not enough memory to open file ", pfad));
+        throw Fehler(zuWenigSpeicher(pfad));
     }
 }
 

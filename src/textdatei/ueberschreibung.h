@@ -17,7 +17,7 @@
 // hold the new bytes in part; the old ones are then in no file.
 
 #include "textdatei/rohdatei.h"
-#include "textdatei/textdatei.h"
+#include "textdatei/senke.h"
 #include "textmodell/fortschritt.h"
 
 #include <QString>
