@@ -3,7 +3,7 @@
 
 #include "textmodell/fehler.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -26,64 +26,152 @@ QString zufallsname()
     return name;
 }
 
-// Waits `dauer`, asking `fortschritt` every 20 ms whether to go on (all
-// `gesamt` units are done by then).
-void warten(std::chrono::milliseconds dauer, textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
+// The folder part and the name of a path, as written: "a/b.txt" is "a"
+// and "b.txt", "b.txt" is "." and "b.txt". Resolving the folder is the
+// system's.
+bool teilen(const QString& pfad, QString& ordner, QString& name)
 {
-    using Uhr = std::chrono::steady_clock;
-    const Uhr::time_point ende = Uhr::now() + dauer;
-    for (;;) {
-        textmodell::weiterOderAnhalten(fortschritt, gesamt, gesamt);
-        const Uhr::duration rest = ende - Uhr::now();
-        if (rest <= Uhr::duration::zero())
-            return;
-        std::this_thread::sleep_for(std::min<Uhr::duration>(rest, std::chrono::milliseconds(20)));
-    }
+    const QString p = QDir::fromNativeSeparators(pfad);
+    const qsizetype schnitt = p.lastIndexOf(QLatin1Char('/'));
+    name = p.mid(schnitt + 1);
+    ordner = schnitt < 0 ? QStringLiteral(".") : p.left(schnitt);
+    // "/a" is in "/", "C:/a" in "C:/" (not in the current folder of C:).
+    if (ordner.isEmpty() || ordner.endsWith(QLatin1Char(':')))
+        ordner += QLatin1Char('/');
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+enum class Fund { Gefunden, Unbekannt, Verschoben };
+
+// The real folder and name of the open target, and whether that name
+// still names it (the path may have changed since it was opened).
+Fund imEchtenOrdner(Speicherziel& ziel)
+{
+    QString ordner, name;
+    if (!teilen(ziel.datei.echterPfad(), ordner, name))
+        return Fund::Unbekannt;
+    ziel.ordner = Ordner::oeffnen(ordner);
+    ziel.name = name;
+    Kennung dort;
+    if (!ziel.ordner.offen())
+        return Fund::Unbekannt;
+    if (ziel.ordner.eintrag(name, dort) == Ordner::Eintrag::Datei && dort == ziel.kennung)
+        return Fund::Gefunden;
+    ziel.ordner = Ordner();
+    return Fund::Verschoben;
 }
 
 } // namespace
 
-Speicherziel speicherziel(const QString& pfad)
+Warten mitAnhalten(textmodell::Fortschritt* fortschritt, std::uint64_t getan, std::uint64_t gesamt)
 {
-    QFileInfo vorhanden(pfad);
-    if (vorhanden.isDir() || (vorhanden.exists() && !vorhanden.isWritable()))
-        throw Fehler(erstellenFehlgeschlagen(pfad));
-    // A link is followed to the file it names, which gets the new content;
-    // a chain that does not end is written as a file of its own name.
-    Speicherziel ziel{pfad, pfad, false};
-    if (vorhanden.isSymLink()) {
-        int tiefe = 128;
-        while (--tiefe > 0 && vorhanden.isSymLink())
-            vorhanden.setFile(vorhanden.symLinkTarget());
-        if (tiefe > 0)
-            ziel.datei = vorhanden.filePath();
-    }
-    ziel.da = vorhanden.exists();
-    return ziel;
+    return [=](std::chrono::milliseconds dauer) {
+        using Uhr = std::chrono::steady_clock;
+        const Uhr::time_point ende = Uhr::now() + dauer;
+        for (;;) {
+            textmodell::weiterOderAnhalten(fortschritt, getan, gesamt);
+            const Uhr::duration rest = ende - Uhr::now();
+            if (rest <= Uhr::duration::zero())
+                return;
+            std::this_thread::sleep_for(std::min<Uhr::duration>(rest, std::chrono::milliseconds(20)));
+        }
+    };
 }
 
-std::unique_ptr<Ersatzdatei> Ersatzdatei::anlegen(const Speicherziel& ziel)
+Rohdatei Speicherziel::zumUeberschreiben(const Warten& warten) const
 {
-    if (ziel.da && !Rohdatei::ersetzbar(ziel.datei))
+    if (datei.offen())
+        return datei.nochmal(warten);
+    if (ordner.offen())
+        return ordner.zumUeberschreiben(name, kennung, warten);
+    return {};
+}
+
+Speicherziel speicherziel(const QString& pfad)
+{
+    // A path that changes while it is looked at is looked at again.
+    for (int versuch = 0; versuch < 10; ++versuch) {
+        Speicherziel ziel;
+        ziel.angegeben = pfad;
+        Rohdatei::Art art = Rohdatei::Art::Unbrauchbar;
+        ziel.datei = Rohdatei::zielOeffnen(pfad, art);
+        ziel.art = art;
+        switch (art) {
+        case Rohdatei::Art::Unbrauchbar:
+            throw Fehler(erstellenFehlgeschlagen(pfad));
+        case Rohdatei::Art::Datei:
+            if (!ziel.datei.kennung(ziel.kennung))
+                throw Fehler(erstellenFehlgeschlagen(pfad));
+            // Where its real folder is not known, it can only be written
+            // in place.
+            if (imEchtenOrdner(ziel) != Fund::Verschoben)
+                return ziel;
+            continue;
+        case Rohdatei::Art::Fehlt:
+            break;
+        }
+        QString ordnerpfad, name;
+        if (!teilen(pfad, ordnerpfad, name))
+            throw Fehler(erstellenFehlgeschlagen(pfad));
+        ziel.ordner = Ordner::oeffnen(ordnerpfad);
+        if (!ziel.ordner.offen())
+            throw Fehler(erstellenFehlgeschlagen(pfad));
+        ziel.name = name;
+        Kennung k;
+        switch (ziel.ordner.eintrag(name, k)) {
+        case Ordner::Eintrag::Fehlt:
+            return ziel;
+        case Ordner::Eintrag::Verweis: {
+            // A link to nothing yet: the system follows it to create the
+            // file, as its protections allow. The file goes again at once,
+            // now that its folder and name are known, so that the new file
+            // has no name until it is complete.
+            Speicherziel neu;
+            neu.angegeben = pfad;
+            const Ordner::Verweisziel angelegt = ziel.ordner.durchVerweisAnlegen(name, neu.datei);
+            if (angelegt == Ordner::Verweisziel::Vorhanden)
+                continue;
+            if (angelegt == Ordner::Verweisziel::Verweigert || !neu.datei.kennung(neu.kennung))
+                throw Fehler(erstellenFehlgeschlagen(pfad));
+            if (imEchtenOrdner(neu) != Fund::Gefunden) {
+                neu.art = Rohdatei::Art::Datei; // where it is cannot be told: it is written as it is
+                return neu;
+            }
+            neu.ordner.entfernen(neu.name, neu.kennung);
+            neu.datei.schliessen();
+            neu.art = Rohdatei::Art::Fehlt;
+            return neu;
+        }
+        case Ordner::Eintrag::Datei:
+        case Ordner::Eintrag::Anderes:
+            continue; // there after all
+        }
+    }
+    throw Fehler(erstellenFehlgeschlagen(pfad));
+}
+
+std::unique_ptr<Ersatzdatei> Ersatzdatei::anlegen(Speicherziel& ziel)
+{
+    const bool da = ziel.da();
+    // Another name would keep the old content.
+    if (da && (!ziel.ordner.offen() || ziel.datei.namen() != 1 || !ziel.ordner.ersetzbar(ziel.name, ziel.datei)))
         return nullptr;
     std::unique_ptr<Ersatzdatei> d(new Ersatzdatei(ziel));
     // A name that is taken is tried again with another.
     for (int versuch = 0; versuch < 100; ++versuch) {
-        d->neu_ = ziel.datei + QLatin1Char('.') + zufallsname();
-        // Until the old file's permissions are carried over, only its
-        // owner may read the new one; a new file gets what a new file gets.
-        switch (Rohdatei::anlegen(d->neu_, ziel.da, d->datei_)) {
-        case Rohdatei::Anlage::NameVergeben:
+        d->neu_ = ziel.name + QLatin1Char('.') + zufallsname();
+        switch (ziel.ordner.anlegen(d->neu_, da, d->datei_)) {
+        case Ordner::Anlage::NameVergeben:
             continue;
-        case Rohdatei::Anlage::KeinNeuerEintrag:
-            if (!ziel.da)
+        case Ordner::Anlage::KeinNeuerEintrag:
+            if (!da)
                 break;
             d->neu_.clear();
             return nullptr;
-        case Rohdatei::Anlage::Fehlgeschlagen:
+        case Ordner::Anlage::Fehlgeschlagen:
             break;
-        case Rohdatei::Anlage::Offen:
-            if (ziel.da && !d->datei_.uebernehmen(ziel.datei))
+        case Ordner::Anlage::Offen:
+            if (da && !d->datei_.uebernehmen(ziel.datei))
                 return nullptr;
             return d;
         }
@@ -111,15 +199,24 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
 {
     if (!datei_.sichern())
         throw Fehler(SCHREIBFEHLER);
-    switch (datei_.ersetzen(neu_, ziel_.datei,
-                            [&](std::chrono::milliseconds pause) { warten(pause, fortschritt, gesamt); })) {
-    case Rohdatei::Ersetzung::Ersetzt:
+    // Only the file that was opened is replaced; where its name names
+    // nothing any more, nothing is lost by taking it. (Looked at just
+    // before: the rename itself cannot be told which file to replace.)
+    Kennung jetzt;
+    const Ordner::Eintrag dort = ziel_.ordner.eintrag(ziel_.name, jetzt);
+    const bool ersetzen = ziel_.da() && dort == Ordner::Eintrag::Datei && jetzt == ziel_.kennung;
+    if (!ersetzen && dort != Ordner::Eintrag::Fehlt)
+        throw Fehler(SCHREIBFEHLER);
+    // Windows replaces no file that is open, ours included.
+    ziel_.datei.schliessen();
+    switch (ziel_.ordner.einsetzen(datei_, neu_, ziel_.name, ersetzen, mitAnhalten(fortschritt, gesamt, gesamt))) {
+    case Ordner::Ersetzung::Ersetzt:
         ersetzt_ = true;
         return true;
-    case Rohdatei::Ersetzung::Verweigert:
+    case Ordner::Ersetzung::Verweigert:
         verwerfen();
         return false;
-    case Rohdatei::Ersetzung::Fehlgeschlagen:
+    case Ordner::Ersetzung::Fehlgeschlagen:
         break;
     }
     throw Fehler(SCHREIBFEHLER);
@@ -127,9 +224,9 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
 
 void Ersatzdatei::verwerfen() noexcept
 {
-    if (neu_.isEmpty())
+    if (!datei_.offen())
         return;
-    datei_.entfernen(neu_);
+    ziel_.ordner.verwerfen(datei_, neu_);
     neu_.clear();
 }
 

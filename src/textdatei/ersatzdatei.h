@@ -1,9 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The new content of a file, written beside it under a temporary name and
-// put in its place only once every byte is on disk. Until then the old file
-// stays byte for byte as it was; a new file that never replaced the old one
-// is removed again, whatever step failed.
+// Where a save goes, and the new content of a file written beside it.
+//
+// The target is opened through its path as the user gave it: the system
+// resolves every link, ".." included, and applies its own protections (a
+// link it refuses to follow, as Linux's protected_symlinks does in a
+// shared folder, gives "Unable to create file "…""). What makes the file
+// that file (which file it is, its owner, mode, attributes, the folder it
+// really is in) is read from the open file, not from its path. Only a
+// regular file is ever replaced: anything else (a folder, a socket, a
+// device, a FIFO) cannot be created.
+//
+// The new file is written in the target's real folder under a temporary
+// name (ziel.txt.XXXXXX) and put in the target's place only once every
+// byte is on disk and only if the target's name still names the file that
+// was opened. Until then the old file stays byte for byte as it was; a new
+// file that never replaced the old one is removed again, whatever step
+// failed.
 //
 // The new file takes over what makes the old one that file, before it
 // replaces it: on Linux the owner and group, the mode, and every extended
@@ -19,9 +32,6 @@
 // target that another program holds open without delete sharing (a virus
 // scanner, the search indexer, a backup client) cannot be replaced for that
 // moment: the replace is tried again with growing pauses for about 2 s.
-//
-// A symbolic link as the target is followed, as with the link's own file:
-// the link stays, the file it names gets the new content.
 
 #include "textdatei/rohdatei.h"
 #include "textdatei/senke.h"
@@ -37,22 +47,31 @@ namespace textdatei {
 
 // Where a save goes.
 struct Speicherziel {
-    QString angegeben; // as the user named it: the messages say this
-    QString datei;     // the file that gets the content, links resolved
-    bool da = false;   // it exists
+    QString angegeben;                        // as the user named it: the messages say this
+    Rohdatei::Art art = Rohdatei::Art::Fehlt; // Datei or Fehlt
+    Rohdatei datei;                           // the target, open for writing (not for Fehlt)
+    Kennung kennung;                          // which file it is
+    Ordner ordner;                            // the folder its name is in, links resolved; not open when unknown
+    QString name;                             // its name there
+
+    bool da() const { return art == Rohdatei::Art::Datei; }
+    // The target opened for a save in place, waiting for another program
+    // as Rohdatei::oeffnen() does.
+    Rohdatei zumUeberschreiben(const Warten& warten) const;
 };
 
-// Throws Fehler "Unable to create file "…"" for a folder or a file that may
-// not be written.
+// Throws Fehler "Unable to create file "…"" for what cannot be saved to:
+// a folder, a socket, a device, a FIFO, a file that may not be written,
+// a link the system refuses to follow, a folder that is not there.
 Speicherziel speicherziel(const QString& pfad);
 
 class Ersatzdatei : public Senke {
 public:
-    // The new file beside the target, carrying what it must of the old
+    // The new file in the target's folder, carrying what it must of the old
     // one; null when a new file cannot keep the target, which is then to
     // be written in place. Throws "Unable to create file "…"" when there is
     // no target yet and it cannot be created.
-    static std::unique_ptr<Ersatzdatei> anlegen(const Speicherziel& ziel);
+    static std::unique_ptr<Ersatzdatei> anlegen(Speicherziel& ziel);
     // Removes the new file unless it has replaced the target.
     ~Ersatzdatei() override;
     Ersatzdatei(const Ersatzdatei&) = delete;
@@ -61,12 +80,13 @@ public:
     // Writes all of it or throws "Stream write error".
     void schreiben(const char* p, std::size_t n) override;
 
-    // Puts the new file on disk and in the target's place. False when the
-    // system refuses to replace the target (the new file is then gone);
-    // throws "Stream write error" when it cannot, and Angehalten when
-    // `fortschritt` says stop while the replace waits for another program
-    // (it then hears that all `gesamt` units of the work are done). Unless
-    // it returns true, the target is as it was.
+    // Puts the new file on disk and in the target's place. False when the system refuses to replace
+    // the target for good (the new file is then gone); throws "Stream write
+    // error" when it cannot, or when the target's name no longer names the
+    // file that was opened, and Angehalten when `fortschritt` says stop
+    // while the replace waits for another program (it then hears that all
+    // `gesamt` units of the work are done). Unless it returns true, the
+    // target is as it was.
     bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
     // After a stop: the new file goes at once. Its name is gone when this
@@ -75,13 +95,18 @@ public:
     void verwerfen() noexcept;
 
 private:
-    explicit Ersatzdatei(const Speicherziel& ziel) : ziel_(ziel) {}
+    explicit Ersatzdatei(Speicherziel& ziel) : ziel_(ziel) {}
 
-    Speicherziel ziel_;
-    QString neu_; // the temporary file beside it
+    Speicherziel& ziel_;
+    QString neu_; // the temporary name of the new file
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
     bool ersetzt_ = false;
 };
+
+// The pause of a wait for another program's handle, spent asking
+// `fortschritt` every 20 ms whether to go on (it hears that `getan` of
+// `gesamt` units are done): a stop is heard while the save waits.
+Warten mitAnhalten(textmodell::Fortschritt* fortschritt, std::uint64_t getan, std::uint64_t gesamt);
 
 } // namespace textdatei

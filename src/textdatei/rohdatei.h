@@ -4,11 +4,15 @@
 // system's own calls, read and written at given places, and what a save
 // does with it that QFile does not offer (reserving room, reading and
 // writing at an offset without moving a shared position, an anonymous
-// file that the system removes even when the program is killed, a new file
-// that takes over what makes an old one that file, a replace through the
-// handle). rohdatei_posix.cpp and rohdatei_windows.cpp hold the calls of
-// each system; rohdatei.cpp what both share. Every call says whether it
-// succeeded; the caller decides what that means.
+// file that the system removes even when the program is killed, the target
+// opened through its path so that the system resolves its links, and what
+// makes a file that file carried from the old file to the new one).
+// rohdatei_posix.cpp and rohdatei_windows.cpp hold the calls of each system
+// (the POSIX one uses Linux's own where POSIX has none); rohdatei.cpp what
+// both share. Every call says whether it succeeded; the caller decides
+// what that means.
+
+#include "textmodell/fortschritt.h"
 
 #include <QString>
 
@@ -18,6 +22,17 @@
 #include <functional>
 
 namespace textdatei {
+
+// Spends a pause while the system is asked again; may throw (a stop).
+using Warten = std::function<void(std::chrono::milliseconds)>;
+
+// What makes a file that file: the device and the inode, on Windows the
+// volume's serial number and the file ID.
+struct Kennung {
+    std::uint64_t datentraeger = 0;
+    std::uint64_t nummer = 0;
+    bool operator==(const Kennung&) const = default;
+};
 
 class Rohdatei {
 public:
@@ -37,6 +52,7 @@ public:
     static Rohdatei namenlos();
 
     bool offen() const noexcept;
+    void schliessen() noexcept;
     bool groesse(std::uint64_t& n) const noexcept;
     // Makes room for `n` bytes from the start and grows the file to that
     // size; false when the disk or a file-size limit has no room for it.
@@ -50,7 +66,78 @@ public:
     // has nothing more to do.
     bool sichern() noexcept;
 
-    // --- The new file of a replace, beside the file it replaces.
+    // --- The target of a save.
+
+    enum class Art {
+        Datei,       // a regular file
+        Fehlt,       // nothing there, or a link to nothing
+        Unbrauchbar, // a folder, a socket, a device, a FIFO, what cannot be written
+    };
+    // Opens what `pfad` names for writing, through the path as given: the
+    // system resolves every link, ".." included, and applies its own
+    // protections (a link it refuses to follow is Unbrauchbar). A FIFO
+    // with nobody reading it is Unbrauchbar at once; nothing waits.
+    static Rohdatei zielOeffnen(const QString& pfad, Art& art);
+    bool kennung(Kennung& k) const noexcept;
+    // The number of its names; 0 when it cannot be read.
+    std::uint64_t namen() const noexcept;
+    // Its full path as the system knows it now, every link resolved;
+    // empty when the system cannot tell.
+    QString echterPfad() const;
+    // The same file once more, for reading and writing with no sharing on
+    // Windows (a save in place), waiting as oeffnen() does, the pauses
+    // spent in `warten` (a sleep if none).
+    Rohdatei nochmal(const Warten& warten) const;
+    // Gives this new file what makes `alt` that file: on Linux its owner
+    // and group, mode and extended attributes (the ACLs, the SELinux
+    // label, the user's own); on Windows its ACL, attributes and creation
+    // time. False when one of them cannot be given to it.
+    bool uebernehmen(const Rohdatei& alt) noexcept;
+
+private:
+    friend class Ordner;
+    // One call of the system: how many bytes it moved, 0 at the end of the
+    // file, -1 on failure.
+    std::int64_t einmalLesen(std::uint64_t stelle, char* p, std::size_t n) noexcept;
+    std::int64_t einmalSchreiben(std::uint64_t stelle, const char* p, std::size_t n) noexcept;
+
+    // A descriptor, or a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) for
+    // none.
+    std::intptr_t griff_ = -1;
+};
+
+// The folder a save's target is named in, opened through the system, where
+// the new file of a replace is made and takes the target's name.
+class Ordner {
+public:
+    Ordner() = default;
+    ~Ordner();
+    Ordner(Ordner&& anderer) noexcept;
+    Ordner& operator=(Ordner&& anderer) noexcept;
+    Ordner(const Ordner&) = delete;
+    Ordner& operator=(const Ordner&) = delete;
+
+    // The folder `pfad`, links resolved by the system.
+    static Ordner oeffnen(const QString& pfad);
+    bool offen() const noexcept;
+
+    // What `name` names in it now, a link not followed.
+    enum class Eintrag { Fehlt, Datei, Verweis, Anderes };
+    Eintrag eintrag(const QString& name, Kennung& k) const;
+    // Creates the file a link `name` names, which leads nowhere yet, as the
+    // system follows the link and applies its protections, and opens it
+    // for writing. Vorhanden: a file is there after all, left as it is.
+    enum class Verweisziel { Angelegt, Vorhanden, Verweigert };
+    Verweisziel durchVerweisAnlegen(const QString& name, Rohdatei& d) const;
+    // Removes the file `name`, if it still is the file `k`.
+    void entfernen(const QString& name, const Kennung& k) const noexcept;
+
+    // Whether a file of this folder, `datei` named `name`, can be put in
+    // its place by a rename without losing what it is: false on Windows
+    // when it has streams besides its content.
+    bool ersetzbar(const QString& name, const Rohdatei& datei) const;
+    // `name` opened for a save in place, if it still is the file `k`.
+    Rohdatei zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const;
 
     enum class Anlage {
         Offen,
@@ -58,46 +145,31 @@ public:
         KeinNeuerEintrag, // the folder takes no new file
         Fehlgeschlagen,
     };
-    // A new file named `pfad` for writing, that no other program may open
-    // on Windows. With `privat` only this user may read it (until the old
-    // file's permissions are carried over); otherwise it gets what a new
-    // file gets.
-    static Anlage anlegen(const QString& pfad, bool privat, Rohdatei& d);
-    // Whether a new file put in the place of the file `pfad` could keep
-    // it whole: false for a file with other names (on Windows also for
-    // one with streams of its own besides its content).
-    static bool ersetzbar(const QString& pfad);
-    // Gives this new file what makes the file `alt` that file: on Linux
-    // its owner and group, mode and extended attributes (the ACLs, the
-    // SELinux label, the user's own); on Windows its ACL, attributes and
-    // creation time. False when one of them cannot be given to it.
-    bool uebernehmen(const QString& alt) noexcept;
+    // A new file named `name` in this folder for writing, that no other
+    // program may open on Windows. With `privat` only this user may read it
+    // (until the old file's permissions are carried over); otherwise it
+    // gets what a new file there gets.
+    Anlage anlegen(const QString& name, bool privat, Rohdatei& d) const;
 
     enum class Ersetzung {
         Ersetzt,
-        Verweigert, // the system does not let the file be replaced
+        Verweigert, // the system refuses the rename for good: write in place
         Fehlgeschlagen,
     };
-    // Puts this file, named `von`, in the place of `nach`. On Windows the
-    // rename goes through this handle, and a target another program holds
-    // for a moment is waited for, `warten` spending the pauses (it may
-    // throw).
-    Ersetzung ersetzen(const QString& von, const QString& nach,
-                       const std::function<void(std::chrono::milliseconds)>& warten);
-    // Removes this file, named `pfad`, and closes it: the name is gone
-    // when this returns; the room the file took may be given back aside.
-    void entfernen(const QString& pfad) noexcept;
+    // Gives the new file `d` (made by anlegen() as `name`) the name `ziel`,
+    // replacing the file there if `ersetzen` (and otherwise never any). On
+    // Windows the rename goes through the handle, and a target another
+    // program holds for a moment is waited for, in `warten`.
+    Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
+                        const Warten& warten) const;
+    // Removes the new file `d` (made by anlegen() as `name`) and closes
+    // it: the name is gone when this returns; the room the file took may
+    // be given back aside.
+    void verwerfen(Rohdatei& d, const QString& name) const noexcept;
 
 private:
-    // One call of the system: how many bytes it moved, 0 at the end of the
-    // file, -1 on failure.
-    std::int64_t einmalLesen(std::uint64_t stelle, char* p, std::size_t n) noexcept;
-    std::int64_t einmalSchreiben(std::uint64_t stelle, const char* p, std::size_t n) noexcept;
-    void schliessen() noexcept;
-
-    // A descriptor, or a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) for
-    // none.
-    std::intptr_t griff_ = -1;
+    std::intptr_t griff_ = -1; // a descriptor of the folder; none on Windows
+    QString pfad_;             // its path, as the system resolved it
 };
 
 } // namespace textdatei

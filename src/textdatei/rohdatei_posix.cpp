@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The save's calls into Linux (and any POSIX system).
+// The save's calls into Linux: POSIX's, and Linux's own where POSIX has
+// none (the path of an open file, mount ids).
 #include "textdatei/rohdatei.h"
 #include "textmodell/parallel.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,17 +27,31 @@ namespace {
 
 int fd(std::intptr_t griff) { return static_cast<int>(griff); }
 
-// The names of the extended attributes of `pfad` that this process may
-// read, one after the other, each ended by a 0; false when they cannot be
-// read.
-bool attributnamen(const QByteArray& pfad, std::vector<char>& namen)
+QByteArray eigenerPfad(int f) { return "/proc/self/fd/" + QByteArray::number(f); }
+
+bool blockierend(int f)
+{
+    const int merkmale = ::fcntl(f, F_GETFL);
+    return merkmale >= 0 && ::fcntl(f, F_SETFL, merkmale & ~O_NONBLOCK) == 0;
+}
+
+Kennung kennungVon(const struct stat& s)
+{
+    return {static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino)};
+}
+
+// The names of the extended attributes of `f` that this process may read,
+// one after the other, each ended by a 0; false when they cannot be read.
+bool attributnamen(int f, std::vector<char>& namen)
 {
     for (;;) {
-        const ssize_t n = ::listxattr(pfad.constData(), nullptr, 0);
-        if (n < 0)
+        const ssize_t n = ::flistxattr(f, nullptr, 0);
+        if (n < 0) {
+            namen.clear();
             return errno == ENOTSUP; // a file system without them
+        }
         namen.resize(static_cast<std::size_t>(n));
-        const ssize_t m = ::listxattr(pfad.constData(), namen.data(), namen.size());
+        const ssize_t m = ::flistxattr(f, namen.data(), namen.size());
         if (m >= 0) {
             namen.resize(static_cast<std::size_t>(m));
             return true;
@@ -43,14 +61,16 @@ bool attributnamen(const QByteArray& pfad, std::vector<char>& namen)
     }
 }
 
-bool wertVon(const QByteArray& pfad, const char* name, std::vector<char>& wert)
+// The value of the attribute `name` of `f`; false when it has none or it
+// cannot be read (errno says which).
+bool wertVon(int f, const char* name, std::vector<char>& wert)
 {
     for (;;) {
-        const ssize_t n = ::getxattr(pfad.constData(), name, nullptr, 0);
+        const ssize_t n = ::fgetxattr(f, name, nullptr, 0);
         if (n < 0)
             return false;
         wert.resize(static_cast<std::size_t>(n));
-        const ssize_t m = ::getxattr(pfad.constData(), name, wert.data(), wert.size());
+        const ssize_t m = ::fgetxattr(f, name, wert.data(), wert.size());
         if (m >= 0) {
             wert.resize(static_cast<std::size_t>(m));
             return true;
@@ -63,21 +83,19 @@ bool wertVon(const QByteArray& pfad, const char* name, std::vector<char>& wert)
 // Every extended attribute of the old file onto the new one. False when
 // one cannot be read or set (unless the new file has it already, as a
 // label the system gave it).
-bool attributeUebertragen(int neu, const QByteArray& alt)
+bool attributeUebertragen(int neu, int alt, const std::vector<char>& namen)
 {
-    std::vector<char> namen;
-    if (!attributnamen(alt, namen))
-        return false;
     std::vector<char> wert, da;
     for (std::size_t i = 0; i < namen.size(); i += std::strlen(namen.data() + i) + 1) {
         const char* name = namen.data() + i;
-        if (!wertVon(alt, name, wert))
-            return errno == ENODATA; // removed meanwhile
+        if (!wertVon(alt, name, wert)) {
+            if (errno == ENODATA) // removed meanwhile
+                continue;
+            return false;
+        }
         if (::fsetxattr(neu, name, wert.data(), wert.size(), 0) == 0)
             continue;
-        const ssize_t n = ::fgetxattr(neu, name, nullptr, 0);
-        da.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (n < 0 || ::fgetxattr(neu, name, da.data(), da.size()) != n || da != wert)
+        if (!wertVon(neu, name, da) || da != wert)
             return false;
     }
     return true;
@@ -162,10 +180,173 @@ bool Rohdatei::sichern() noexcept
     return ::fsync(fd(griff_)) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
 }
 
-Rohdatei::Anlage Rohdatei::anlegen(const QString& pfad, bool privat, Rohdatei& d)
+Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {
-    d.griff_ =
-        ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privat ? 0600 : 0666);
+    Rohdatei d;
+    // Without O_NONBLOCK a FIFO would wait here for a reader; without
+    // O_NOCTTY a terminal could become ours. A folder fails with EISDIR, a
+    // socket with ENXIO, as does a FIFO nobody reads. Only a regular file
+    // is taken.
+    d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!d.offen()) {
+        art = errno == ENOENT ? Art::Fehlt : Art::Unbrauchbar;
+        return d;
+    }
+    struct stat s {};
+    if (::fstat(fd(d.griff_), &s) != 0) {
+        art = Art::Unbrauchbar;
+    } else if (S_ISREG(s.st_mode)) {
+        art = blockierend(fd(d.griff_)) ? Art::Datei : Art::Unbrauchbar;
+    } else {
+        art = Art::Unbrauchbar;
+    }
+    if (art == Art::Unbrauchbar)
+        d.schliessen();
+    return d;
+}
+
+bool Rohdatei::kennung(Kennung& k) const noexcept
+{
+    struct stat s {};
+    if (::fstat(fd(griff_), &s) != 0)
+        return false;
+    k = kennungVon(s);
+    return true;
+}
+
+std::uint64_t Rohdatei::namen() const noexcept
+{
+    struct stat s {};
+    return ::fstat(fd(griff_), &s) == 0 ? static_cast<std::uint64_t>(s.st_nlink) : 0;
+}
+
+QString Rohdatei::echterPfad() const
+{
+    std::string pfad(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(eigenerPfad(fd(griff_)).constData(), pfad.data(), pfad.size());
+        if (n < 0)
+            return {};
+        if (static_cast<std::size_t>(n) < pfad.size()) {
+            pfad.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        pfad.resize(pfad.size() * 2);
+    }
+    // A file without a name any more is "… (deleted)"; one outside this
+    // process's root has no path that starts at it.
+    if (pfad.empty() || pfad.front() != '/' || namen() == 0)
+        return {};
+    return QFile::decodeName(QByteArray::fromStdString(pfad));
+}
+
+Rohdatei Rohdatei::nochmal(const Warten&) const
+{
+    Rohdatei d;
+    d.griff_ = ::open(eigenerPfad(fd(griff_)).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return d;
+}
+
+bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
+{
+    const int neu = fd(griff_);
+    struct stat a {
+    }, n{};
+    if (::fstat(fd(alt.griff_), &a) != 0 || ::fstat(neu, &n) != 0)
+        return false;
+    // Only what differs: a user may give a file to a group of theirs, but
+    // to no other owner.
+    if (a.st_uid != n.st_uid || a.st_gid != n.st_gid) {
+        if (::fchown(neu, a.st_uid == n.st_uid ? static_cast<uid_t>(-1) : a.st_uid,
+                     a.st_gid == n.st_gid ? static_cast<gid_t>(-1) : a.st_gid)
+            != 0)
+            return false;
+    }
+    std::vector<char> namen;
+    // After the owner, whose change clears the set-id bits; before the ACL,
+    // which sets the group bits as its mask.
+    return attributnamen(fd(alt.griff_), namen) && ::fchmod(neu, a.st_mode & 07777) == 0
+           && attributeUebertragen(neu, fd(alt.griff_), namen);
+}
+
+Ordner::~Ordner()
+{
+    if (griff_ != -1)
+        ::close(fd(griff_));
+}
+
+Ordner Ordner::oeffnen(const QString& pfad)
+{
+    Ordner o;
+    const QByteArray p = QFile::encodeName(pfad);
+    // Read, so that it can be synced; a folder that may be entered but not
+    // read only for its names.
+    o.griff_ = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (o.griff_ == -1 && errno == EACCES)
+        o.griff_ = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (o.griff_ != -1)
+        o.pfad_ = pfad;
+    return o;
+}
+
+bool Ordner::offen() const noexcept { return griff_ != -1; }
+
+Ordner::Eintrag Ordner::eintrag(const QString& name, Kennung& k) const
+{
+    struct stat s {};
+    if (::fstatat(fd(griff_), QFile::encodeName(name).constData(), &s, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Eintrag::Fehlt : Eintrag::Anderes;
+    k = kennungVon(s);
+    if (S_ISLNK(s.st_mode))
+        return Eintrag::Verweis;
+    return S_ISREG(s.st_mode) ? Eintrag::Datei : Eintrag::Anderes;
+}
+
+Ordner::Verweisziel Ordner::durchVerweisAnlegen(const QString& name, Rohdatei& d) const
+{
+    d.schliessen();
+    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (!d.offen())
+        return Verweisziel::Verweigert;
+    // Without O_EXCL, which never follows a link, the file may have come
+    // meanwhile from elsewhere: only an empty file of this user with one
+    // name is taken for the one just made.
+    struct stat s {};
+    if (::fstat(fd(d.griff_), &s) == 0 && S_ISREG(s.st_mode) && s.st_size == 0 && s.st_nlink == 1
+        && s.st_uid == ::geteuid() && blockierend(fd(d.griff_)))
+        return Verweisziel::Angelegt;
+    d.schliessen();
+    return Verweisziel::Vorhanden;
+}
+
+void Ordner::entfernen(const QString& name, const Kennung& k) const noexcept
+{
+    Kennung jetzt;
+    if (eintrag(name, jetzt) == Eintrag::Datei && jetzt == k)
+        ::unlinkat(fd(griff_), QFile::encodeName(name).constData(), 0);
+}
+
+bool Ordner::ersetzbar(const QString&, const Rohdatei&) const { return true; }
+
+Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const Warten&) const
+{
+    Rohdatei d;
+    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(),
+                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat s {};
+    if (d.offen()
+        && (::fstat(fd(d.griff_), &s) != 0 || !S_ISREG(s.st_mode) || !(kennungVon(s) == k)
+            || !blockierend(fd(d.griff_))))
+        d.schliessen();
+    return d;
+}
+
+Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) const
+{
+    d.schliessen();
+    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        privat ? 0600 : 0666);
     if (d.offen())
         return Anlage::Offen;
     if (errno == EEXIST)
@@ -175,48 +356,33 @@ Rohdatei::Anlage Rohdatei::anlegen(const QString& pfad, bool privat, Rohdatei& d
     return Anlage::Fehlgeschlagen;
 }
 
-bool Rohdatei::ersetzbar(const QString& pfad)
+Ordner::Ersetzung Ordner::einsetzen(Rohdatei&, const QString& name, const QString& ziel, bool ersetzen,
+                                    const Warten&) const
 {
-    struct stat s {};
-    return ::stat(QFile::encodeName(pfad).constData(), &s) != 0 || s.st_nlink <= 1;
-}
-
-bool Rohdatei::uebernehmen(const QString& altPfad) noexcept
-{
-    const QByteArray alt = QFile::encodeName(altPfad);
-    struct stat a {
-    }, n{};
-    if (::stat(alt.constData(), &a) != 0 || ::fstat(fd(griff_), &n) != 0)
-        return false;
-    // Only what differs: a user may give a file to a group of theirs, but
-    // to no other owner.
-    if (a.st_uid != n.st_uid || a.st_gid != n.st_gid) {
-        if (::fchown(fd(griff_), a.st_uid == n.st_uid ? static_cast<uid_t>(-1) : a.st_uid,
-                     a.st_gid == n.st_gid ? static_cast<gid_t>(-1) : a.st_gid)
-            != 0)
-            return false;
-    }
-    // After the owner, whose change clears the set-id bits; before the ACL,
-    // which sets the group bits as its mask.
-    return ::fchmod(fd(griff_), a.st_mode & 07777) == 0 && attributeUebertragen(fd(griff_), alt);
-}
-
-Rohdatei::Ersetzung Rohdatei::ersetzen(const QString& von, const QString& nach,
-                                       const std::function<void(std::chrono::milliseconds)>&)
-{
-    if (std::rename(QFile::encodeName(von).constData(), QFile::encodeName(nach).constData()) == 0)
-        return Ersetzung::Ersetzt;
+    const QByteArray n = QFile::encodeName(name);
+    const QByteArray z = QFile::encodeName(ziel);
     // Another user's file in a folder that keeps it (the sticky bit).
-    return errno == EPERM || errno == EACCES ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+    const auto verweigert = [] { return errno == EPERM || errno == EACCES; };
+    int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
+                      : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
+    if (ok != 0 && !ersetzen && errno == EINVAL) { // a file system without RENAME_NOREPLACE
+        ok = ::linkat(fd(griff_), n.constData(), fd(griff_), z.constData(), 0);
+        if (ok == 0)
+            ::unlinkat(fd(griff_), n.constData(), 0);
+    }
+    if (ok != 0)
+        return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+    return Ersetzung::Ersetzt;
 }
 
-void Rohdatei::entfernen(const QString& pfad) noexcept
+void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
 {
-    ::unlink(QFile::encodeName(pfad).constData());
+    if (!name.isEmpty())
+        ::unlinkat(fd(griff_), QFile::encodeName(name).constData(), 0);
     // The last close frees the file's pages and blocks, which for a big
     // file takes a tenth of a second and more: aside.
-    if (offen()) {
-        const int halter = fd(std::exchange(griff_, -1));
+    if (d.offen()) {
+        const int halter = fd(std::exchange(d.griff_, -1));
         textmodell::parallel::nebenbei([halter] { ::close(halter); });
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <aclapi.h>
+#include <winioctl.h>
 
 namespace textdatei {
 
@@ -17,8 +18,28 @@ using windows::langerPfad;
 
 namespace {
 
+constexpr DWORD ALLE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE h(std::intptr_t griff) { return reinterpret_cast<HANDLE>(griff); }
 std::intptr_t griff(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+// A handle of our own for a moment.
+class Griff {
+public:
+    explicit Griff(HANDLE h) : h_(h) {}
+    ~Griff()
+    {
+        if (h_ != INVALID_HANDLE_VALUE)
+            CloseHandle(h_);
+    }
+    Griff(const Griff&) = delete;
+    Griff& operator=(const Griff&) = delete;
+    bool offen() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE griff() const { return h_; }
+
+private:
+    HANDLE h_;
+};
 
 bool setzen(HANDLE datei, std::uint64_t stelle)
 {
@@ -34,27 +55,27 @@ bool wegMitGriff(HANDLE datei, bool weg)
     return SetFileInformationByHandle(datei, FileDispositionInfo, &info, sizeof info);
 }
 
-// The old file, opened only to read what it is: no data access, so no
-// other program's sharing stands in the way.
-class Altdatei {
-public:
-    explicit Altdatei(const QString& pfad)
-        : h_(CreateFileW(langerPfad(pfad).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-    }
-    ~Altdatei()
-    {
-        if (h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
-    }
-    Altdatei(const Altdatei&) = delete;
-    Altdatei& operator=(const Altdatei&) = delete;
-    HANDLE griff() const { return h_; }
+bool infoVon(HANDLE datei, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(datei, &info); }
 
-private:
-    HANDLE h_;
-};
+Kennung kennungVon(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+Warten oderSchlafen(const Warten& warten)
+{
+    if (warten)
+        return warten;
+    return [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+}
+
+// A file, opened only to read what it is: no data access, so no other
+// program's sharing stands in the way.
+HANDLE nurAnsehen(const std::wstring& name, DWORD merkmale = 0)
+{
+    return CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, ALLE, nullptr, OPEN_EXISTING, merkmale,
+                       nullptr);
+}
 
 // An ACL of nothing but what the folder passes on is what a new file in the
 // same folder gets anyway.
@@ -70,6 +91,103 @@ bool eigeneEintraege(PACL acl, SECURITY_DESCRIPTOR_CONTROL steuerung)
     return false;
 }
 
+bool daclUebertragen(HANDLE neu, HANDLE alt)
+{
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR beschreibung = nullptr;
+    if (GetSecurityInfo(alt, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr, &beschreibung)
+        != ERROR_SUCCESS)
+        return true; // nothing to be read of it: the new file keeps its own
+    SECURITY_DESCRIPTOR_CONTROL steuerung = 0;
+    DWORD fassung = 0;
+    GetSecurityDescriptorControl(beschreibung, &steuerung, &fassung);
+    bool ok = true;
+    if (eigeneEintraege(acl, steuerung)) {
+        const SECURITY_INFORMATION was = DACL_SECURITY_INFORMATION
+                                         | ((steuerung & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        ok = SetSecurityInfo(neu, SE_FILE_OBJECT, was, nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+    }
+    LocalFree(beschreibung);
+    return ok;
+}
+
+// Whether the file has nothing but its content: no streams of its own,
+// which a new file would not have.
+bool nurInhalt(const std::wstring& name)
+{
+    WIN32_FIND_STREAM_DATA strom{};
+    const HANDLE suche = FindFirstStreamW(name.c_str(), FindStreamInfoStandard, &strom, 0);
+    if (suche == INVALID_HANDLE_VALUE)
+        return true; // none, or a file system without streams
+    bool nur = true;
+    do
+        nur = std::wcscmp(strom.cStreamName, L"::$DATA") == 0;
+    while (nur && FindNextStreamW(suche, &strom));
+    FindClose(suche);
+    return nur;
+}
+
+// The path of the open file on the drive whose volume it is on, found by
+// its serial number, if that path leads to the same file: for where
+// GetFinalPathNameByHandleW fails (Wine's past MAX_PATH).
+QString ueberLaufwerk(HANDLE datei)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::vector<char> puffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!infoVon(datei, info)
+        || !GetFileInformationByHandleEx(datei, FileNameInfo, puffer.data(), static_cast<DWORD>(puffer.size())))
+        return {};
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(puffer.data());
+    const QString rest =
+        QString::fromWCharArray(name->FileName, static_cast<qsizetype>(name->FileNameLength / sizeof(wchar_t)));
+    const DWORD laufwerke = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        const wchar_t wurzel[] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', 0};
+        DWORD serie = 0;
+        if (!(laufwerke & (1u << i)) || !GetVolumeInformationW(wurzel, nullptr, 0, &serie, nullptr, nullptr, nullptr, 0)
+            || serie != info.dwVolumeSerialNumber)
+            continue;
+        const QString pfad = QStringLiteral("\\\\?\\") + QChar(u'A' + i) + QLatin1Char(':') + rest;
+        const Griff probe(nurAnsehen(pfad.toStdWString(), FILE_FLAG_BACKUP_SEMANTICS));
+        BY_HANDLE_FILE_INFORMATION dort{};
+        if (probe.offen() && infoVon(probe.griff(), dort) && kennungVon(dort) == kennungVon(info))
+            return pfad;
+    }
+    return {};
+}
+
+// The path the system gives the open file, "\\?\C:\…" or "\\?\UNC\…".
+QString endgueltig(HANDLE datei)
+{
+    std::vector<wchar_t> puffer(32768); // as long as a path can be
+    const DWORD n = GetFinalPathNameByHandleW(datei, puffer.data(), static_cast<DWORD>(puffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= puffer.size())
+        return ueberLaufwerk(datei);
+    return QString::fromWCharArray(puffer.data(), static_cast<qsizetype>(n));
+}
+
+// Opens `name` for reading and writing with no sharing, waiting for
+// another program's handle as oeffnen() does, if it still is the file `k`.
+HANDLE zumUeberschreibenOeffnen(const std::wstring& name, const Kennung* k, const Warten& warten)
+{
+    HANDLE d = INVALID_HANDLE_VALUE;
+    windows::wiederholen(
+        [&] {
+            d = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+            return d != INVALID_HANDLE_VALUE;
+        },
+        oderSchlafen(warten));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (d != INVALID_HANDLE_VALUE && k && (!infoVon(d, info) || !(kennungVon(info) == *k))) {
+        CloseHandle(d);
+        d = INVALID_HANDLE_VALUE;
+    }
+    return d;
+}
+
 } // namespace
 
 void Rohdatei::schliessen() noexcept
@@ -81,15 +199,8 @@ void Rohdatei::schliessen() noexcept
 
 Rohdatei Rohdatei::oeffnen(const QString& pfad)
 {
-    const std::wstring name = langerPfad(pfad);
     Rohdatei d;
-    windows::wiederholen(
-        [&] {
-            d.griff_ = griff(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-            return d.offen();
-        },
-        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(pfad), nullptr, {}));
     return d;
 }
 
@@ -156,13 +267,136 @@ std::int64_t Rohdatei::einmalSchreiben(std::uint64_t stelle, const char* p, std:
 
 bool Rohdatei::sichern() noexcept { return FlushFileBuffers(h(griff_)); }
 
-Rohdatei::Anlage Rohdatei::anlegen(const QString& pfad, bool, Rohdatei& d)
+Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {
+    const std::wstring name = langerPfad(pfad);
+    Rohdatei d;
+    d.griff_ = griff(nurAnsehen(name));
+    if (!d.offen()) {
+        // A folder cannot be opened so: ERROR_ACCESS_DENIED. A missing
+        // folder is ERROR_PATH_NOT_FOUND.
+        art = GetLastError() == ERROR_FILE_NOT_FOUND ? Art::Fehlt : Art::Unbrauchbar;
+        return d;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Only a file on a disk: no device, no pipe.
+    if (GetFileType(h(d.griff_)) != FILE_TYPE_DISK || !infoVon(h(d.griff_), info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        d.schliessen();
+        art = Art::Unbrauchbar;
+        return d;
+    }
+    art = Art::Datei;
+    return d;
+}
+
+bool Rohdatei::kennung(Kennung& k) const noexcept
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!infoVon(h(griff_), info))
+        return false;
+    k = kennungVon(info);
+    return true;
+}
+
+std::uint64_t Rohdatei::namen() const noexcept
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return infoVon(h(griff_), info) ? info.nNumberOfLinks : 0;
+}
+
+QString Rohdatei::echterPfad() const { return endgueltig(h(griff_)); }
+
+Rohdatei Rohdatei::nochmal(const Warten& warten) const
+{
+    Rohdatei d;
+    Kennung k;
+    const QString pfad = echterPfad();
+    if (!pfad.isEmpty() && kennung(k))
+        d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(pfad), &k, warten));
+    return d;
+}
+
+bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
+{
+    if (!daclUebertragen(h(griff_), h(alt.griff_)))
+        return false;
+    FILE_BASIC_INFO basis{};
+    if (GetFileInformationByHandleEx(h(alt.griff_), FileBasicInfo, &basis, sizeof basis)) {
+        // The times of the last access and change are the new file's own.
+        FILE_BASIC_INFO neueBasis{};
+        neueBasis.CreationTime = basis.CreationTime;
+        neueBasis.FileAttributes = basis.FileAttributes ? basis.FileAttributes : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h(griff_), FileBasicInfo, &neueBasis, sizeof neueBasis);
+    }
+    return true;
+}
+
+Ordner::~Ordner() = default;
+
+Ordner Ordner::oeffnen(const QString& pfad)
+{
+    Ordner o;
+    const Griff ordner(nurAnsehen(langerPfad(pfad), FILE_FLAG_BACKUP_SEMANTICS));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (ordner.offen() && infoVon(ordner.griff(), info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        o.pfad_ = endgueltig(ordner.griff());
+    return o;
+}
+
+bool Ordner::offen() const noexcept { return !pfad_.isEmpty(); }
+
+namespace {
+QString in(const QString& ordner, const QString& name)
+{
+    return ordner.endsWith(QLatin1Char('\\')) ? ordner + name : ordner + QLatin1Char('\\') + name;
+}
+} // namespace
+
+Ordner::Eintrag Ordner::eintrag(const QString& name, Kennung& k) const
+{
+    const Griff e(nurAnsehen(langerPfad(in(pfad_, name)), FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+    if (!e.offen())
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? Eintrag::Fehlt : Eintrag::Anderes;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!infoVon(e.griff(), info))
+        return Eintrag::Anderes;
+    k = kennungVon(info);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Eintrag::Verweis;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Eintrag::Anderes : Eintrag::Datei;
+}
+
+Ordner::Verweisziel Ordner::durchVerweisAnlegen(const QString&, Rohdatei& d) const
+{
+    // A link to nothing is not followed on Windows: it stays as it is.
+    d.schliessen();
+    return Verweisziel::Verweigert;
+}
+
+void Ordner::entfernen(const QString& name, const Kennung& k) const noexcept
+{
+    Kennung jetzt;
+    if (eintrag(name, jetzt) == Eintrag::Datei && jetzt == k)
+        DeleteFileW(langerPfad(in(pfad_, name)).c_str());
+}
+
+bool Ordner::ersetzbar(const QString& name, const Rohdatei&) const { return nurInhalt(langerPfad(in(pfad_, name))); }
+
+Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const
+{
+    Rohdatei d;
+    d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(in(pfad_, name)), &k, warten));
+    return d;
+}
+
+Ordner::Anlage Ordner::anlegen(const QString& name, bool, Rohdatei& d) const
+{
+    d.schliessen();
     // Nobody else may open it while it is ours; the rights to give it the
     // old file's ACL and to rename or remove it through this handle.
-    const std::wstring name = langerPfad(pfad);
-    d.griff_ = griff(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    d.griff_ = griff(CreateFileW(langerPfad(in(pfad_, name)).c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (d.offen())
         return Anlage::Offen;
     const DWORD fehler = GetLastError();
@@ -173,89 +407,34 @@ Rohdatei::Anlage Rohdatei::anlegen(const QString& pfad, bool, Rohdatei& d)
     return Anlage::Fehlgeschlagen;
 }
 
-bool Rohdatei::ersetzbar(const QString& pfad)
+Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& ziel, bool ersetzen,
+                                    const Warten& warten) const
 {
-    const Altdatei alt(pfad);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (alt.griff() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(alt.griff(), &info)
-        && info.nNumberOfLinks > 1)
-        return false;
-    WIN32_FIND_STREAM_DATA strom{};
-    const HANDLE suche = FindFirstStreamW(langerPfad(pfad).c_str(), FindStreamInfoStandard, &strom, 0);
-    if (suche == INVALID_HANDLE_VALUE)
-        return true; // none, or a file system without streams
-    bool nurInhalt = true;
-    do
-        nurInhalt = std::wcscmp(strom.cStreamName, L"::$DATA") == 0;
-    while (nurInhalt && FindNextStreamW(suche, &strom));
-    FindClose(suche);
-    return nurInhalt;
-}
-
-bool Rohdatei::uebernehmen(const QString& altPfad) noexcept
-{
-    const Altdatei alt(altPfad);
-    if (alt.griff() == INVALID_HANDLE_VALUE)
-        return true; // nothing to be read of it: it is replaced as it is
-    PACL acl = nullptr;
-    PSECURITY_DESCRIPTOR beschreibung = nullptr;
-    if (GetSecurityInfo(alt.griff(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                        &beschreibung)
-        == ERROR_SUCCESS) {
-        SECURITY_DESCRIPTOR_CONTROL steuerung = 0;
-        DWORD fassung = 0;
-        GetSecurityDescriptorControl(beschreibung, &steuerung, &fassung);
-        bool ok = true;
-        if (eigeneEintraege(acl, steuerung)) {
-            const SECURITY_INFORMATION was =
-                DACL_SECURITY_INFORMATION
-                | ((steuerung & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
-            ok = SetSecurityInfo(h(griff_), SE_FILE_OBJECT, was, nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
-        }
-        LocalFree(beschreibung);
-        if (!ok)
-            return false;
-    }
-    FILE_BASIC_INFO basis{};
-    if (GetFileInformationByHandleEx(alt.griff(), FileBasicInfo, &basis, sizeof basis)) {
-        // The times of the last access and change are the new file's own.
-        FILE_BASIC_INFO neueBasis{};
-        neueBasis.CreationTime = basis.CreationTime;
-        neueBasis.FileAttributes = basis.FileAttributes ? basis.FileAttributes : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(h(griff_), FileBasicInfo, &neueBasis, sizeof neueBasis);
-    }
-    return true;
-}
-
-Rohdatei::Ersetzung Rohdatei::ersetzen(const QString&, const QString& nach,
-                                       const std::function<void(std::chrono::milliseconds)>& warten)
-{
+    const std::wstring nach = langerPfad(in(pfad_, ziel), QLatin1String("\\??\\"));
+    std::vector<char> puffer(sizeof(FILE_RENAME_INFO) + nach.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(puffer.data());
+    info->ReplaceIfExists = ersetzen ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nach.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, nach.data(), nach.size() * sizeof(wchar_t));
     // Renamed through our own handle: no other program can have the new
     // file open in between and keep it from being renamed or removed.
-    const std::wstring name = langerPfad(nach, QLatin1String("\\??\\"));
-    std::vector<char> puffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(puffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
     if (windows::wiederholen(
             [&] {
-                return SetFileInformationByHandle(h(griff_), FileRenameInfo, info, static_cast<DWORD>(puffer.size()));
+                return SetFileInformationByHandle(h(d.griff_), FileRenameInfo, info, static_cast<DWORD>(puffer.size()));
             },
             warten))
         return Ersetzung::Ersetzt;
     return Ersetzung::Fehlgeschlagen;
 }
 
-void Rohdatei::entfernen(const QString& pfad) noexcept
+void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
 {
     // Through the handle, which nobody else shares: the name goes with it.
-    const bool markiert = offen() && wegMitGriff(h(griff_), true);
-    schliessen();
-    if (!markiert)
-        DeleteFileW(langerPfad(pfad).c_str());
+    const bool markiert = d.offen() && wegMitGriff(h(d.griff_), true);
+    d.schliessen();
+    if (!markiert && !name.isEmpty())
+        DeleteFileW(langerPfad(in(pfad_, name)).c_str());
 }
 
 } // namespace textdatei

@@ -186,7 +186,7 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
-    const Speicherziel ziel = speicherziel(pfad);
+    Speicherziel ziel = speicherziel(pfad);
     if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
         try {
             schreiben(*neu, zeilen, fortschritt);
@@ -198,7 +198,7 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
             return;
     }
     // A new file could not keep the target whole: it is written in place.
-    Ueberschreibung datei(ziel.datei, pfad, gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
+    Ueberschreibung datei(ziel.zumUeberschreiben({}), pfad, gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
     schreiben(datei, zeilen, fortschritt);
     datei.abschliessen();
 }

@@ -4,11 +4,11 @@
 //
 // Reading takes the whole file into one buffer and splits it at CR LF, LF
 // and a lone CR; every other byte stays as it is. Writing puts CR LF after
-// every line and writes no byte-order mark. A save writes a new file beside
-// the target and puts it in the target's place once every byte is on disk
-// (ersatzdatei.h); where a new file could not keep the target whole, it
-// writes into the target itself, keeping the old bytes aside until it is
-// done (ueberschreibung.h).
+// every line and writes no byte-order mark. A save writes a new file in
+// the target's folder and puts it in the target's place once every byte is
+// on disk (ersatzdatei.h); where a new file could not keep the target
+// whole, it writes into the target itself, keeping the old bytes aside
+// until it is done (ueberschreibung.h).
 //
 // Failures throw textmodell::Fehler with the program's messages (senke.h):
 //   Unable to open file "<full path>"      the file cannot be read

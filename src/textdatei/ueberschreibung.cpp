@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace textdatei {
 
@@ -18,9 +19,9 @@ constexpr std::uint64_t IM_SPEICHER_HOECHSTENS = std::uint64_t{32} << 20;
 constexpr std::size_t STUECK = std::size_t{8} << 20;
 } // namespace
 
-Ueberschreibung::Ueberschreibung(const QString& datei, const QString& angegeben, std::uint64_t neueGroesse,
+Ueberschreibung::Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                                  textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
-    : datei_(Rohdatei::oeffnen(datei))
+    : datei_(std::move(datei))
 {
     if (!datei_.offen() || !datei_.groesse(alteGroesse_))
         throw Fehler(erstellenFehlgeschlagen(angegeben));

@@ -30,11 +30,11 @@ namespace textdatei {
 
 class Ueberschreibung : public Senke {
 public:
-    // Opens `datei` and gets it ready for `neueGroesse` bytes; throws Fehler
-    // "Unable to create file "<angegeben>"" when it cannot be opened for
-    // writing, and "Stream write error" when the room or the copy of the
-    // old bytes cannot be had (the file is then as it was).
-    Ueberschreibung(const QString& datei, const QString& angegeben, std::uint64_t neueGroesse,
+    // Gets `datei`, open for reading and writing, ready for `neueGroesse`
+    // bytes; throws Fehler "Unable to create file "<angegeben>"" when it
+    // is not open, and "Stream write error" when the room or the copy of
+    // the old bytes cannot be had (the file is then as it was).
+    Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                     textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
     // Puts the old bytes back unless abschliessen() succeeded.
     ~Ueberschreibung() override;
