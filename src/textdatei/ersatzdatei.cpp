@@ -99,6 +99,8 @@ Speicherziel speicherziel(const QString& pfad)
         switch (art) {
         case Rohdatei::Art::Unbrauchbar:
             throw Fehler(erstellenFehlgeschlagen(pfad));
+        case Rohdatei::Art::Geraet:
+            return ziel;
         case Rohdatei::Art::Datei:
             if (!ziel.datei.kennung(ziel.kennung))
                 throw Fehler(erstellenFehlgeschlagen(pfad));
@@ -228,6 +230,37 @@ void Ersatzdatei::verwerfen() noexcept
         return;
     ziel_.ordner.verwerfen(datei_, neu_);
     neu_.clear();
+}
+
+void Durchschrift::schreiben(const char* p, std::size_t n)
+{
+    while (n > 0) {
+        std::size_t stueck = n;
+        switch (datei_.durchschreiben(p, stueck)) {
+        case Rohdatei::Durchgang::Geschrieben:
+            p += stueck;
+            n -= stueck;
+            geschrieben_ += stueck;
+            break;
+        case Rohdatei::Durchgang::Voll: {
+            const auto getan =
+                bytes_ ? static_cast<std::uint64_t>(static_cast<double>(gesamt_) * static_cast<double>(geschrieben_)
+                                                    / static_cast<double>(bytes_))
+                       : 0;
+            textmodell::weiterOderAnhalten(fortschritt_, getan, gesamt_);
+            datei_.aufPlatzWarten(std::chrono::milliseconds(50));
+            break;
+        }
+        case Rohdatei::Durchgang::Fehler:
+            throw Fehler(SCHREIBFEHLER);
+        }
+    }
+}
+
+void Durchschrift::abschliessen()
+{
+    if (!datei_.sichern())
+        throw Fehler(SCHREIBFEHLER);
 }
 
 } // namespace textdatei

@@ -8,8 +8,8 @@
 // shared folder, gives "Unable to create file "…""). What makes the file
 // that file (which file it is, its owner, mode, attributes, the folder it
 // really is in) is read from the open file, not from its path. Only a
-// regular file is ever replaced: anything else (a folder, a socket, a
-// device, a FIFO) cannot be created.
+// regular file is ever replaced: a device or a FIFO is written into, and
+// anything else (a folder, a socket) cannot be created.
 //
 // The new file is written in the target's real folder under a temporary
 // name (ziel.txt.XXXXXX) and put in the target's place only once every
@@ -48,7 +48,7 @@ namespace textdatei {
 // Where a save goes.
 struct Speicherziel {
     QString angegeben;                        // as the user named it: the messages say this
-    Rohdatei::Art art = Rohdatei::Art::Fehlt; // Datei or Fehlt
+    Rohdatei::Art art = Rohdatei::Art::Fehlt; // Datei, Geraet or Fehlt
     Rohdatei datei;                           // the target, open for writing (not for Fehlt)
     Kennung kennung;                          // which file it is
     Ordner ordner;                            // the folder its name is in, links resolved; not open when unknown
@@ -61,7 +61,7 @@ struct Speicherziel {
 };
 
 // Throws Fehler "Unable to create file "…"" for what cannot be saved to:
-// a folder, a socket, a device, a FIFO, a file that may not be written,
+// a folder, a socket, a FIFO nobody reads, a file that may not be written,
 // a link the system refuses to follow, a folder that is not there.
 Speicherziel speicherziel(const QString& pfad);
 
@@ -102,6 +102,28 @@ private:
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
     bool ersetzt_ = false;
+};
+
+// The bytes of a save written into a device or a FIFO, at its own
+// position. A FIFO whose reader does not take them yet is waited for,
+// asking `fortschritt` every 50 ms; the bytes it has taken stay taken.
+class Durchschrift : public Senke {
+public:
+    Durchschrift(Rohdatei& datei, textmodell::Fortschritt* fortschritt, std::uint64_t bytes, std::uint64_t gesamt)
+        : datei_(datei), fortschritt_(fortschritt), bytes_(bytes), gesamt_(gesamt)
+    {
+    }
+    // Throws "Stream write error", or Angehalten.
+    void schreiben(const char* p, std::size_t n) override;
+    // Syncs what a device can sync; throws "Stream write error".
+    void abschliessen();
+
+private:
+    Rohdatei& datei_;
+    textmodell::Fortschritt* fortschritt_;
+    std::uint64_t bytes_;
+    std::uint64_t gesamt_;
+    std::uint64_t geschrieben_ = 0;
 };
 
 // The pause of a wait for another program's handle, spent asking

@@ -62,16 +62,17 @@ public:
     // All `n` bytes or false.
     bool lesenAn(std::uint64_t stelle, char* p, std::size_t n) noexcept;
     bool schreibenAn(std::uint64_t stelle, const char* p, std::size_t n) noexcept;
-    // True when the bytes are on the disk; a file system that cannot sync
-    // has nothing more to do.
+    // True when the bytes are on the disk; a file system or a device that
+    // cannot sync has nothing more to do.
     bool sichern() noexcept;
 
     // --- The target of a save.
 
     enum class Art {
         Datei,       // a regular file
+        Geraet,      // a device or a FIFO: written into
         Fehlt,       // nothing there, or a link to nothing
-        Unbrauchbar, // a folder, a socket, a device, a FIFO, what cannot be written
+        Unbrauchbar, // a folder, a socket, anything that cannot be written
     };
     // Opens what `pfad` names for writing, through the path as given: the
     // system resolves every link, ".." included, and applies its own
@@ -93,6 +94,13 @@ public:
     // label, the user's own); on Windows its ACL, attributes and creation
     // time. False when one of them cannot be given to it.
     bool uebernehmen(const Rohdatei& alt) noexcept;
+
+    // Writes into a device or FIFO at its own position. Full: a FIFO whose
+    // reader does not take more yet; `n` says what was written before.
+    enum class Durchgang { Geschrieben, Voll, Fehler };
+    Durchgang durchschreiben(const char* p, std::size_t& n) noexcept;
+    // Waits up to `dauer` for a FIFO to take more.
+    void aufPlatzWarten(std::chrono::milliseconds dauer) noexcept;
 
 private:
     friend class Ordner;

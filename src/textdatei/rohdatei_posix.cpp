@@ -9,14 +9,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -101,6 +105,32 @@ bool attributeUebertragen(int neu, int alt, const std::vector<char>& namen)
     return true;
 }
 
+// A write into a FIFO whose reader has gone fails with EPIPE and sends
+// SIGPIPE, which would end the program: it is held back on this thread and
+// taken, unless one was waiting already.
+ssize_t ohneSigpipe(int f, const char* p, std::size_t n)
+{
+    sigset_t pipe, vorher, wartend;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &vorher);
+    sigpending(&wartend);
+    const bool schonDa = sigismember(&wartend, SIGPIPE) == 1;
+    ssize_t geschrieben = 0;
+    do
+        geschrieben = ::write(f, p, n);
+    while (geschrieben < 0 && errno == EINTR);
+    if (geschrieben < 0 && errno == EPIPE && !schonDa) {
+        const int fehler = errno;
+        const timespec sofort{};
+        while (sigtimedwait(&pipe, nullptr, &sofort) < 0 && errno == EINTR) {
+        }
+        errno = fehler;
+    }
+    pthread_sigmask(SIG_SETMASK, &vorher, nullptr);
+    return geschrieben;
+}
+
 } // namespace
 
 void Rohdatei::schliessen() noexcept
@@ -176,7 +206,8 @@ std::int64_t Rohdatei::einmalSchreiben(std::uint64_t stelle, const char* p, std:
 
 bool Rohdatei::sichern() noexcept
 {
-    // Only errors that say the bytes did not reach the disk count.
+    // Only errors that say the bytes did not reach the disk count (a FIFO
+    // or a character device cannot sync: EINVAL).
     return ::fsync(fd(griff_)) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
 }
 
@@ -185,8 +216,7 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
     Rohdatei d;
     // Without O_NONBLOCK a FIFO would wait here for a reader; without
     // O_NOCTTY a terminal could become ours. A folder fails with EISDIR, a
-    // socket with ENXIO, as does a FIFO nobody reads. Only a regular file
-    // is taken.
+    // socket with ENXIO, as does a FIFO nobody reads.
     d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!d.offen()) {
         art = errno == ENOENT ? Art::Fehlt : Art::Unbrauchbar;
@@ -197,6 +227,8 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
         art = Art::Unbrauchbar;
     } else if (S_ISREG(s.st_mode)) {
         art = blockierend(fd(d.griff_)) ? Art::Datei : Art::Unbrauchbar;
+    } else if (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)) {
+        art = Art::Geraet; // stays non-blocking: durchschreiben() waits for room
     } else {
         art = Art::Unbrauchbar;
     }
@@ -267,6 +299,23 @@ bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
     // which sets the group bits as its mask.
     return attributnamen(fd(alt.griff_), namen) && ::fchmod(neu, a.st_mode & 07777) == 0
            && attributeUebertragen(neu, fd(alt.griff_), namen);
+}
+
+Rohdatei::Durchgang Rohdatei::durchschreiben(const char* p, std::size_t& n) noexcept
+{
+    const ssize_t geschrieben = ohneSigpipe(fd(griff_), p, n);
+    if (geschrieben > 0) {
+        n = static_cast<std::size_t>(geschrieben);
+        return Durchgang::Geschrieben;
+    }
+    n = 0;
+    return geschrieben < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Durchgang::Voll : Durchgang::Fehler;
+}
+
+void Rohdatei::aufPlatzWarten(std::chrono::milliseconds dauer) noexcept
+{
+    pollfd warten{fd(griff_), POLLOUT, 0};
+    ::poll(&warten, 1, static_cast<int>(dauer.count()));
 }
 
 Ordner::~Ordner()

@@ -265,7 +265,11 @@ std::int64_t Rohdatei::einmalSchreiben(std::uint64_t stelle, const char* p, std:
     return geschrieben;
 }
 
-bool Rohdatei::sichern() noexcept { return FlushFileBuffers(h(griff_)); }
+bool Rohdatei::sichern() noexcept
+{
+    // A device that cannot flush (the NUL device) has nothing to do.
+    return FlushFileBuffers(h(griff_)) || GetFileType(h(griff_)) != FILE_TYPE_DISK;
+}
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {
@@ -279,8 +283,15 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
         return d;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    // Only a file on a disk: no device, no pipe.
-    if (GetFileType(h(d.griff_)) != FILE_TYPE_DISK || !infoVon(h(d.griff_), info)
+    const DWORD typ = GetFileType(h(d.griff_));
+    if (typ == FILE_TYPE_CHAR || typ == FILE_TYPE_PIPE) {
+        d.schliessen();
+        d.griff_ = griff(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+        art = d.offen() ? Art::Geraet : Art::Unbrauchbar;
+        return d;
+    }
+    if (typ != FILE_TYPE_DISK || !infoVon(h(d.griff_), info)
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
         d.schliessen();
         art = Art::Unbrauchbar;
@@ -331,6 +342,17 @@ bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
     }
     return true;
 }
+
+Rohdatei::Durchgang Rohdatei::durchschreiben(const char* p, std::size_t& n) noexcept
+{
+    DWORD geschrieben = 0;
+    const bool ok =
+        WriteFile(h(griff_), p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &geschrieben, nullptr);
+    n = geschrieben;
+    return ok && geschrieben > 0 ? Durchgang::Geschrieben : Durchgang::Fehler;
+}
+
+void Rohdatei::aufPlatzWarten(std::chrono::milliseconds) noexcept {}
 
 Ordner::~Ordner() = default;
 

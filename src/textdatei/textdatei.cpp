@@ -187,6 +187,12 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
     Speicherziel ziel = speicherziel(pfad);
+    if (ziel.art == Rohdatei::Art::Geraet) {
+        Durchschrift durch(ziel.datei, fortschritt, gespeicherteGroesse(zeilen), zeilen.anzahl());
+        schreiben(durch, zeilen, fortschritt);
+        durch.abschliessen();
+        return;
+    }
     if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
         try {
             schreiben(*neu, zeilen, fortschritt);

@@ -8,7 +8,8 @@
 // the target's folder and puts it in the target's place once every byte is
 // on disk (ersatzdatei.h); where a new file could not keep the target
 // whole, it writes into the target itself, keeping the old bytes aside
-// until it is done (ueberschreibung.h).
+// until it is done (ueberschreibung.h). A device or a FIFO is written
+// into.
 //
 // Failures throw textmodell::Fehler with the program's messages (senke.h):
 //   Unable to open file "<full path>"      the file cannot be read

@@ -23,11 +23,13 @@ namespace textdatei::windows {
 inline std::wstring langerPfad(const QString& pfad, QLatin1String vorsatz = QLatin1String("\\\\?\\"))
 {
     // A path the system gave (GetFinalPathNameByHandleW) has its prefix
-    // already.
+    // already, as has a device's ("\\.\NUL").
     const QLatin1String schon("\\\\?\\");
     const QString nativ = QDir::toNativeSeparators(pfad);
     if (nativ.startsWith(schon))
         return (vorsatz + nativ.mid(schon.size())).toStdWString();
+    if (nativ.startsWith(QLatin1String("\\\\.\\")))
+        return nativ.toStdWString();
     const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
     const QString lang =
         voll.startsWith(QLatin1String("\\\\")) ? vorsatz + QStringLiteral("UNC\\") + voll.mid(2) : vorsatz + voll;
