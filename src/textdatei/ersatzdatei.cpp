@@ -155,7 +155,8 @@ Speicherziel speicherziel(const QString& pfad)
 std::unique_ptr<Ersatzdatei> Ersatzdatei::anlegen(Speicherziel& ziel)
 {
     const bool da = ziel.da();
-    // Another name would keep the old content.
+    // Another name would keep the old content; a file mounted on its own
+    // cannot be renamed over.
     if (da && (!ziel.ordner.offen() || ziel.datei.namen() != 1 || !ziel.ordner.ersetzbar(ziel.name, ziel.datei)))
         return nullptr;
     std::unique_ptr<Ersatzdatei> d(new Ersatzdatei(ziel));

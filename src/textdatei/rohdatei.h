@@ -141,8 +141,10 @@ public:
     void entfernen(const QString& name, const Kennung& k) const noexcept;
 
     // Whether a file of this folder, `datei` named `name`, can be put in
-    // its place by a rename without losing what it is: false on Windows
-    // when it has streams besides its content.
+    // its place by a rename without losing what it is: false when the
+    // rename could not be done (`datei` is mounted there on its own), and
+    // on Windows when it has streams besides its content or may not be
+    // removed.
     bool ersetzbar(const QString& name, const Rohdatei& datei) const;
     // `name` opened for a save in place, if it still is the file `k`.
     Rohdatei zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const;

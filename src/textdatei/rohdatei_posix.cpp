@@ -105,6 +105,17 @@ bool attributeUebertragen(int neu, int alt, const std::vector<char>& namen)
     return true;
 }
 
+// Which mount a file is reached through; false when the system cannot
+// tell.
+bool einhaengung(int f, std::uint64_t& id)
+{
+    struct statx s {};
+    if (::statx(f, "", AT_EMPTY_PATH, STATX_MNT_ID, &s) != 0 || !(s.stx_mask & STATX_MNT_ID))
+        return false;
+    id = s.stx_mnt_id;
+    return true;
+}
+
 // A write into a FIFO whose reader has gone fails with EPIPE and sends
 // SIGPIPE, which would end the program: it is held back on this thread and
 // taken, unless one was waiting already.
@@ -376,7 +387,13 @@ void Ordner::entfernen(const QString& name, const Kennung& k) const noexcept
         ::unlinkat(fd(griff_), QFile::encodeName(name).constData(), 0);
 }
 
-bool Ordner::ersetzbar(const QString&, const Rohdatei&) const { return true; }
+bool Ordner::ersetzbar(const QString&, const Rohdatei& datei) const
+{
+    // A file mounted over another (a bind mount, as a container's
+    // /etc/hosts) cannot be renamed over: EBUSY.
+    std::uint64_t hier = 0, dort = 0;
+    return !einhaengung(fd(griff_), hier) || !einhaengung(fd(datei.griff_), dort) || hier == dort;
+}
 
 Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const Warten&) const
 {
@@ -410,8 +427,10 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei&, const QString& name, const QStrin
 {
     const QByteArray n = QFile::encodeName(name);
     const QByteArray z = QFile::encodeName(ziel);
-    // Another user's file in a folder that keeps it (the sticky bit).
-    const auto verweigert = [] { return errno == EPERM || errno == EACCES; };
+    // What a save in place can serve: another user's file in a folder that
+    // keeps it (the sticky bit), a file mounted on its own, a real folder
+    // on another mount.
+    const auto verweigert = [] { return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES; };
     int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
                       : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
     if (ok != 0 && !ersetzen && errno == EINVAL) { // a file system without RENAME_NOREPLACE

@@ -112,6 +112,15 @@ bool daclUebertragen(HANDLE neu, HANDLE alt)
     return ok;
 }
 
+// Whether the file `name` may be removed, which its replace needs: false
+// only when the system says no for good, not when another program holds
+// it for a moment.
+bool loeschbar(const std::wstring& name)
+{
+    const Griff weg(CreateFileW(name.c_str(), DELETE, ALLE, nullptr, OPEN_EXISTING, 0, nullptr));
+    return weg.offen() || GetLastError() != ERROR_ACCESS_DENIED;
+}
+
 // Whether the file has nothing but its content: no streams of its own,
 // which a new file would not have.
 bool nurInhalt(const std::wstring& name)
@@ -403,7 +412,11 @@ void Ordner::entfernen(const QString& name, const Kennung& k) const noexcept
         DeleteFileW(langerPfad(in(pfad_, name)).c_str());
 }
 
-bool Ordner::ersetzbar(const QString& name, const Rohdatei&) const { return nurInhalt(langerPfad(in(pfad_, name))); }
+bool Ordner::ersetzbar(const QString& name, const Rohdatei&) const
+{
+    const std::wstring pfad = langerPfad(in(pfad_, name));
+    return nurInhalt(pfad) && loeschbar(pfad);
+}
 
 Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const
 {
@@ -447,6 +460,10 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
             },
             warten))
         return Ersetzung::Ersetzt;
+    const DWORD fehler = GetLastError();
+    if (fehler == ERROR_NOT_SAME_DEVICE
+        || (ersetzen && fehler == ERROR_ACCESS_DENIED && !loeschbar(langerPfad(in(pfad_, ziel)))))
+        return Ersetzung::Verweigert;
     return Ersetzung::Fehlgeschlagen;
 }
 
