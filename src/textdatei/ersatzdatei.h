@@ -18,15 +18,17 @@
 // file that never replaced the old one is removed again, whatever step
 // failed.
 //
-// The new file takes over what makes the old one that file, before it
-// replaces it: on Linux the owner and group, the mode, and every extended
-// attribute (the ACLs, the SELinux label, the user's own); on Windows the
-// ACL, the attributes and the creation time. Where that cannot be done
-// (the old file has another name too; it is mounted over another on its
-// own; it has streams of its own, or may be written but not removed on
-// Windows; its folder takes no new file; its owner or an attribute cannot
-// be given to a new file; the system refuses the rename for good), the
-// save writes into the old file itself instead (see ueberschreibung.h).
+// The new file takes over exactly what makes the old one that file, and
+// loses what its folder gave it that the old one did not have: on Linux the
+// owner and group, the mode, and every extended attribute (the ACLs, the
+// SELinux label, the user's own); on Windows the owner, the ACL, the
+// integrity label, the attributes and the creation time. Where that cannot
+// be done (the old file has another name too; it is mounted over another
+// on its own; it has streams of its own, or is encrypted or compressed, or
+// may be written but not removed on Windows; its folder takes no new file;
+// its owner or an attribute cannot be given to a new file; the system
+// refuses the rename for good), the save writes into the old file itself
+// instead (see ueberschreibung.h).
 //
 // On Windows nobody else can open the new file while it is written: it is
 // renamed and, if need be, removed through the one handle that wrote it. A

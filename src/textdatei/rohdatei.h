@@ -89,10 +89,12 @@ public:
     // Windows (a save in place), waiting as oeffnen() does, the pauses
     // spent in `warten` (a sleep if none).
     Rohdatei nochmal(const Warten& warten) const;
-    // Gives this new file what makes `alt` that file: on Linux its owner
-    // and group, mode and extended attributes (the ACLs, the SELinux
-    // label, the user's own); on Windows its ACL, attributes and creation
-    // time. False when one of them cannot be given to it.
+    // Gives this new file exactly what makes `alt` that file, and takes
+    // from it what the folder gave it that `alt` has not: on Linux the
+    // owner and group, the mode and the extended attributes (the ACLs, the
+    // SELinux label, the user's own); on Windows the owner, the ACL, the
+    // integrity label, the attributes and the creation time. False when
+    // one of them cannot be given or taken.
     bool uebernehmen(const Rohdatei& alt) noexcept;
 
     // Writes into a device or FIFO at its own position. Full: a FIFO whose
@@ -143,8 +145,8 @@ public:
     // Whether a file of this folder, `datei` named `name`, can be put in
     // its place by a rename without losing what it is: false when the
     // rename could not be done (`datei` is mounted there on its own), and
-    // on Windows when it has streams besides its content or may not be
-    // removed.
+    // on Windows when it has streams besides its content (or they cannot
+    // be listed), is encrypted or compressed, or may not be removed.
     bool ersetzbar(const QString& name, const Rohdatei& datei) const;
     // `name` opened for a save in place, if it still is the file `k`.
     Rohdatei zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const;

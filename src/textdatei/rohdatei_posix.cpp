@@ -84,6 +84,30 @@ bool wertVon(int f, const char* name, std::vector<char>& wert)
     }
 }
 
+bool enthaelt(const std::vector<char>& namen, const char* name)
+{
+    for (std::size_t i = 0; i < namen.size(); i += std::strlen(namen.data() + i) + 1)
+        if (std::strcmp(namen.data() + i, name) == 0)
+            return true;
+    return false;
+}
+
+// Takes from the new file every attribute the old one has not: what the
+// folder gave it (a default ACL becomes its access ACL). False when one
+// cannot be taken.
+bool fremdeAttributeEntfernen(int neu, const std::vector<char>& alteNamen)
+{
+    std::vector<char> namen;
+    if (!attributnamen(neu, namen))
+        return false;
+    for (std::size_t i = 0; i < namen.size(); i += std::strlen(namen.data() + i) + 1) {
+        const char* name = namen.data() + i;
+        if (!enthaelt(alteNamen, name) && ::fremovexattr(neu, name) != 0 && errno != ENODATA)
+            return false;
+    }
+    return true;
+}
+
 // Every extended attribute of the old file onto the new one. False when
 // one cannot be read or set (unless the new file has it already, as a
 // label the system gave it).
@@ -306,10 +330,11 @@ bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
             return false;
     }
     std::vector<char> namen;
-    // After the owner, whose change clears the set-id bits; before the ACL,
-    // which sets the group bits as its mask.
-    return attributnamen(fd(alt.griff_), namen) && ::fchmod(neu, a.st_mode & 07777) == 0
-           && attributeUebertragen(neu, fd(alt.griff_), namen);
+    // The mode after the owner, whose change clears the set-id bits, and
+    // after an ACL the folder gave is gone; before the old ACL, which sets
+    // the group bits as its mask.
+    return attributnamen(fd(alt.griff_), namen) && fremdeAttributeEntfernen(neu, namen)
+           && ::fchmod(neu, a.st_mode & 07777) == 0 && attributeUebertragen(neu, fd(alt.griff_), namen);
 }
 
 Rohdatei::Durchgang Rohdatei::durchschreiben(const char* p, std::size_t& n) noexcept

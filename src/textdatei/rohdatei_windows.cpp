@@ -77,6 +77,45 @@ HANDLE nurAnsehen(const std::wstring& name, DWORD merkmale = 0)
                        nullptr);
 }
 
+// The owner, or the integrity label, of a file: a descriptor that holds it
+// (nullptr when it cannot be read) and the part itself.
+struct Teil {
+    PSECURITY_DESCRIPTOR beschreibung = nullptr;
+    PSID besitzer = nullptr;
+    PACL sacl = nullptr;
+    Teil() = default;
+    ~Teil() { LocalFree(beschreibung); }
+    Teil(const Teil&) = delete;
+    Teil& operator=(const Teil&) = delete;
+};
+
+bool lesen(HANDLE datei, SECURITY_INFORMATION was, Teil& t)
+{
+    return GetSecurityInfo(datei, SE_FILE_OBJECT, was, was == OWNER_SECURITY_INFORMATION ? &t.besitzer : nullptr,
+                           nullptr, nullptr, was == LABEL_SECURITY_INFORMATION ? &t.sacl : nullptr, &t.beschreibung)
+           == ERROR_SUCCESS;
+}
+
+// The label's entry of a SACL read for its label: nullptr for none.
+const ACE_HEADER* labelVon(PACL sacl)
+{
+    for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+        void* eintrag = nullptr;
+        if (GetAce(sacl, i, &eintrag) && static_cast<ACE_HEADER*>(eintrag)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
+            return static_cast<ACE_HEADER*>(eintrag);
+    }
+    return nullptr;
+}
+
+bool gleicherLabel(PACL a, PACL b)
+{
+    const ACE_HEADER* x = labelVon(a);
+    const ACE_HEADER* y = labelVon(b);
+    if (!x || !y)
+        return !x && !y;
+    return x->AceSize == y->AceSize && x->AceFlags == y->AceFlags && std::memcmp(x, y, x->AceSize) == 0;
+}
+
 // An ACL of nothing but what the folder passes on is what a new file in the
 // same folder gets anyway.
 bool eigeneEintraege(PACL acl, SECURITY_DESCRIPTOR_CONTROL steuerung)
@@ -112,6 +151,34 @@ bool daclUebertragen(HANDLE neu, HANDLE alt)
     return ok;
 }
 
+// The owner and the integrity label: set only where the new file's differ,
+// through a second handle with the right to (a new file's creator need not
+// have it).
+bool besitzerUndLabelUebertragen(HANDLE neu, HANDLE alt)
+{
+    Teil altBesitzer, neuBesitzer, altLabel, neuLabel;
+    const bool besitzerGleich = !lesen(alt, OWNER_SECURITY_INFORMATION, altBesitzer)
+                                || (lesen(neu, OWNER_SECURITY_INFORMATION, neuBesitzer)
+                                    && EqualSid(altBesitzer.besitzer, neuBesitzer.besitzer));
+    const bool labelGleich =
+        !lesen(alt, LABEL_SECURITY_INFORMATION, altLabel)
+        || (lesen(neu, LABEL_SECURITY_INFORMATION, neuLabel) && gleicherLabel(altLabel.sacl, neuLabel.sacl));
+    if (besitzerGleich && labelGleich)
+        return true;
+    const Griff zweiter(ReOpenFile(neu, WRITE_OWNER | READ_CONTROL, ALLE, 0));
+    if (!zweiter.offen())
+        return false;
+    if (!besitzerGleich
+        && SetSecurityInfo(zweiter.griff(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, altBesitzer.besitzer, nullptr,
+                           nullptr, nullptr)
+               != ERROR_SUCCESS)
+        return false;
+    return labelGleich
+           || SetSecurityInfo(zweiter.griff(), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              altLabel.sacl)
+                  == ERROR_SUCCESS;
+}
+
 // Whether the file `name` may be removed, which its replace needs: false
 // only when the system says no for good, not when another program holds
 // it for a moment.
@@ -122,13 +189,13 @@ bool loeschbar(const std::wstring& name)
 }
 
 // Whether the file has nothing but its content: no streams of its own,
-// which a new file would not have.
+// which a new file would not have. False too when they cannot be listed.
 bool nurInhalt(const std::wstring& name)
 {
     WIN32_FIND_STREAM_DATA strom{};
     const HANDLE suche = FindFirstStreamW(name.c_str(), FindStreamInfoStandard, &strom, 0);
     if (suche == INVALID_HANDLE_VALUE)
-        return true; // none, or a file system without streams
+        return GetLastError() == ERROR_HANDLE_EOF; // no streams at all
     bool nur = true;
     do
         nur = std::wcscmp(strom.cStreamName, L"::$DATA") == 0;
@@ -339,15 +406,27 @@ Rohdatei Rohdatei::nochmal(const Warten& warten) const
 
 bool Rohdatei::uebernehmen(const Rohdatei& alt) noexcept
 {
-    if (!daclUebertragen(h(griff_), h(alt.griff_)))
+    BY_HANDLE_FILE_INFORMATION altInfo{}, neuInfo{};
+    if (!infoVon(h(alt.griff_), altInfo) || !infoVon(h(griff_), neuInfo))
+        return false;
+    // Encryption and compression cannot be set through the attributes: a
+    // new file that got them from its folder, unlike the old one, cannot
+    // keep the old file whole. (An old file with them is written in place:
+    // Ordner::ersetzbar().)
+    constexpr DWORD UNSETZBAR = FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED;
+    if ((neuInfo.dwFileAttributes & UNSETZBAR) & ~(altInfo.dwFileAttributes & UNSETZBAR))
+        return false;
+    if (!daclUebertragen(h(griff_), h(alt.griff_)) || !besitzerUndLabelUebertragen(h(griff_), h(alt.griff_)))
         return false;
     FILE_BASIC_INFO basis{};
     if (GetFileInformationByHandleEx(h(alt.griff_), FileBasicInfo, &basis, sizeof basis)) {
         // The times of the last access and change are the new file's own.
         FILE_BASIC_INFO neueBasis{};
         neueBasis.CreationTime = basis.CreationTime;
-        neueBasis.FileAttributes = basis.FileAttributes ? basis.FileAttributes : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(h(griff_), FileBasicInfo, &neueBasis, sizeof neueBasis);
+        const DWORD merkmale = basis.FileAttributes & ~UNSETZBAR;
+        neueBasis.FileAttributes = merkmale ? merkmale : FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(h(griff_), FileBasicInfo, &neueBasis, sizeof neueBasis))
+            return false;
     }
     return true;
 }
@@ -412,8 +491,12 @@ void Ordner::entfernen(const QString& name, const Kennung& k) const noexcept
         DeleteFileW(langerPfad(in(pfad_, name)).c_str());
 }
 
-bool Ordner::ersetzbar(const QString& name, const Rohdatei&) const
+bool Ordner::ersetzbar(const QString& name, const Rohdatei& datei) const
 {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!infoVon(h(datei.griff_), info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)))
+        return false;
     const std::wstring pfad = langerPfad(in(pfad_, name));
     return nurInhalt(pfad) && loeschbar(pfad);
 }
