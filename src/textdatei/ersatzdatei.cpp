@@ -212,14 +212,20 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
         throw Fehler(SCHREIBFEHLER);
     // Windows replaces no file that is open, ours included.
     ziel_.datei.schliessen();
-    switch (ziel_.ordner.einsetzen(datei_, neu_, ziel_.name, ersetzen, mitAnhalten(fortschritt, gesamt, gesamt))) {
-    case Ordner::Ersetzung::Ersetzt:
-        ersetzt_ = true;
-        return true;
-    case Ordner::Ersetzung::Verweigert:
-        verwerfen();
-        return false;
-    case Ordner::Ersetzung::Fehlgeschlagen:
+    for (int versuch = 0; versuch < 100; ++versuch) {
+        switch (ziel_.ordner.einsetzen(datei_, neu_, ziel_.name, ersetzen, mitAnhalten(fortschritt, gesamt, gesamt))) {
+        case Ordner::Ersetzung::Ersetzt:
+            ersetzt_ = true;
+            return true;
+        case Ordner::Ersetzung::NameVergeben:
+            neu_ = ziel_.name + QLatin1Char('.') + zufallsname();
+            continue;
+        case Ordner::Ersetzung::Verweigert:
+            verwerfen();
+            return false;
+        case Ordner::Ersetzung::Fehlgeschlagen:
+            break;
+        }
         break;
     }
     throw Fehler(SCHREIBFEHLER);

@@ -11,12 +11,14 @@
 // regular file is ever replaced: a device or a FIFO is written into, and
 // anything else (a folder, a socket) cannot be created.
 //
-// The new file is written in the target's real folder under a temporary
-// name (ziel.txt.XXXXXX) and put in the target's place only once every
-// byte is on disk and only if the target's name still names the file that
-// was opened. Until then the old file stays byte for byte as it was; a new
-// file that never replaced the old one is removed again, whatever step
-// failed.
+// The new file is made in the target's real folder without a name (Linux's
+// O_TMPFILE; on Windows one that goes with its handle), written, and put
+// in the target's place only once every byte is on disk and only if the
+// target's name still names the file that was opened. Until then the old
+// file stays byte for byte as it was, and a new file that never replaced
+// the old one is gone, whatever step failed, a killed program included. (A
+// file system without nameless files gets a named one, ziel.txt.XXXXXX,
+// which a killed program leaves.)
 //
 // The new file takes over exactly what makes the old one that file, and
 // loses what its folder gave it that the old one did not have: on Linux the
@@ -101,7 +103,7 @@ private:
     explicit Ersatzdatei(Speicherziel& ziel) : ziel_(ziel) {}
 
     Speicherziel& ziel_;
-    QString neu_; // the temporary name of the new file
+    QString neu_; // the name the new file has, or gets just before the rename
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
     bool ersetzt_ = false;

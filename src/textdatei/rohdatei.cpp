@@ -15,11 +15,15 @@ constexpr std::size_t HOECHSTENS = std::size_t{1} << 30;
 
 Rohdatei::~Rohdatei() { schliessen(); }
 
-Rohdatei::Rohdatei(Rohdatei&& andere) noexcept : griff_(std::exchange(andere.griff_, -1)) {}
+Rohdatei::Rohdatei(Rohdatei&& andere) noexcept
+    : griff_(std::exchange(andere.griff_, -1)), benannt_(std::exchange(andere.benannt_, true))
+{
+}
 
 Rohdatei& Rohdatei::operator=(Rohdatei&& andere) noexcept
 {
     std::swap(griff_, andere.griff_);
+    std::swap(benannt_, andere.benannt_);
     return *this;
 }
 

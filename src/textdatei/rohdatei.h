@@ -5,8 +5,9 @@
 // does with it that QFile does not offer (reserving room, reading and
 // writing at an offset without moving a shared position, an anonymous
 // file that the system removes even when the program is killed, the target
-// opened through its path so that the system resolves its links, and what
-// makes a file that file carried from the old file to the new one).
+// opened through its path so that the system resolves its links, a new
+// file without a name until it takes the target's place, and what makes a
+// file that file carried from the old file to the new one).
 // rohdatei_posix.cpp and rohdatei_windows.cpp hold the calls of each system
 // (the POSIX one uses Linux's own where POSIX has none); rohdatei.cpp what
 // both share. Every call says whether it succeeded; the caller decides
@@ -114,6 +115,7 @@ private:
     // A descriptor, or a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE) for
     // none.
     std::intptr_t griff_ = -1;
+    bool benannt_ = true; // a new file of a replace that has a name already
 };
 
 // The folder a save's target is named in, opened through the system, where
@@ -157,20 +159,25 @@ public:
         KeinNeuerEintrag, // the folder takes no new file
         Fehlgeschlagen,
     };
-    // A new file named `name` in this folder for writing, that no other
-    // program may open on Windows. With `privat` only this user may read it
-    // (until the old file's permissions are carried over); otherwise it
-    // gets what a new file there gets.
+    // A new file in this folder for writing, with no name where the system
+    // allows it (`name` is the name it gets otherwise, and keeps until it
+    // is removed or takes the target's place). On Windows no other program
+    // may open it, and it goes when its handle is closed, the process
+    // killed included, until einsetzen() takes it in. With `privat` only
+    // this user may read it (until the old file's permissions are carried
+    // over); otherwise it gets what a new file there gets.
     Anlage anlegen(const QString& name, bool privat, Rohdatei& d) const;
 
     enum class Ersetzung {
         Ersetzt,
-        Verweigert, // the system refuses the rename for good: write in place
+        NameVergeben, // the name a nameless file was to get meanwhile, is taken
+        Verweigert,   // the system refuses the rename for good: write in place
         Fehlgeschlagen,
     };
     // Gives the new file `d` (made by anlegen() as `name`) the name `ziel`,
-    // replacing the file there if `ersetzen` (and otherwise never any). On
-    // Windows the rename goes through the handle, and a target another
+    // replacing the file there if `ersetzen` (and otherwise never any). A
+    // nameless file gets `name` first, unless it can take `ziel` at once.
+    // On Windows the rename goes through the handle, and a target another
     // program holds for a moment is waited for, in `warten`.
     Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
                         const Warten& warten) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The save's calls into Linux: POSIX's, and Linux's own where POSIX has
-// none (the path of an open file, mount ids).
+// none (nameless files in a folder, the path of an open file, syncing a
+// part of a file, mount ids).
 #include "textdatei/rohdatei.h"
 #include "textmodell/parallel.h"
 
@@ -436,8 +437,15 @@ Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const 
 Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) const
 {
     d.schliessen();
-    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        privat ? 0600 : 0666);
+    const mode_t rechte = privat ? 0600 : 0666;
+    d.griff_ = ::openat(fd(griff_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, rechte);
+    d.benannt_ = false;
+    if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without nameless files: one with a name.
+        d.griff_ =
+            ::openat(fd(griff_), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rechte);
+        d.benannt_ = true;
+    }
     if (d.offen())
         return Anlage::Offen;
     if (errno == EEXIST)
@@ -447,7 +455,7 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
     return Anlage::Fehlgeschlagen;
 }
 
-Ordner::Ersetzung Ordner::einsetzen(Rohdatei&, const QString& name, const QString& ziel, bool ersetzen,
+Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
                                     const Warten&) const
 {
     const QByteArray n = QFile::encodeName(name);
@@ -456,6 +464,23 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei&, const QString& name, const QStrin
     // keeps it (the sticky bit), a file mounted on its own, a real folder
     // on another mount.
     const auto verweigert = [] { return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES; };
+    if (!d.benannt_) {
+        // A new target takes its name at once; an old one is replaced by a
+        // rename, from a name the file gets just before.
+        const QByteArray& als = ersetzen ? n : z;
+        int ok =
+            ::linkat(AT_FDCWD, eigenerPfad(fd(d.griff_)).constData(), fd(griff_), als.constData(), AT_SYMLINK_FOLLOW);
+        if (ok != 0 && errno == ENOENT) // no /proc
+            ok = ::linkat(fd(d.griff_), "", fd(griff_), als.constData(), AT_EMPTY_PATH);
+        if (ok != 0) {
+            if (errno == EEXIST)
+                return ersetzen ? Ersetzung::NameVergeben : Ersetzung::Fehlgeschlagen;
+            return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+        }
+        d.benannt_ = true;
+        if (!ersetzen)
+            return Ersetzung::Ersetzt;
+    }
     int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
                       : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
     if (ok != 0 && !ersetzen && errno == EINVAL) { // a file system without RENAME_NOREPLACE
@@ -470,7 +495,7 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei&, const QString& name, const QStrin
 
 void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
 {
-    if (!name.isEmpty())
+    if (d.benannt_ && !name.isEmpty())
         ::unlinkat(fd(griff_), QFile::encodeName(name).constData(), 0);
     // The last close frees the file's pages and blocks, which for a big
     // file takes a tenth of a second and more: aside.

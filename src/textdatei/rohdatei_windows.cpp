@@ -515,8 +515,12 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool, Rohdatei& d) const
     // old file's ACL and to rename or remove it through this handle.
     d.griff_ = griff(CreateFileW(langerPfad(in(pfad_, name)).c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (d.offen())
+    d.benannt_ = true;
+    if (d.offen()) {
+        // Gone with its last handle until it is complete.
+        wegMitGriff(h(d.griff_), true);
         return Anlage::Offen;
+    }
     const DWORD fehler = GetLastError();
     if (fehler == ERROR_FILE_EXISTS || fehler == ERROR_ALREADY_EXISTS)
         return Anlage::NameVergeben;
@@ -535,14 +539,29 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nach.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, nach.data(), nach.size() * sizeof(wchar_t));
+    // The file is to stay from here on; until the rename has happened, a
+    // failure or a stop marks it to go again.
+    if (!wegMitGriff(h(d.griff_), false))
+        return Ersetzung::Fehlgeschlagen;
+    struct Zurueck {
+        HANDLE datei;
+        bool weg = true;
+        ~Zurueck()
+        {
+            if (weg)
+                wegMitGriff(datei, true);
+        }
+    } zurueck{h(d.griff_)};
     // Renamed through our own handle: no other program can have the new
     // file open in between and keep it from being renamed or removed.
     if (windows::wiederholen(
             [&] {
                 return SetFileInformationByHandle(h(d.griff_), FileRenameInfo, info, static_cast<DWORD>(puffer.size()));
             },
-            warten))
+            warten)) {
+        zurueck.weg = false;
         return Ersetzung::Ersetzt;
+    }
     const DWORD fehler = GetLastError();
     if (fehler == ERROR_NOT_SAME_DEVICE
         || (ersetzen && fehler == ERROR_ACCESS_DENIED && !loeschbar(langerPfad(in(pfad_, ziel)))))
