@@ -16,6 +16,11 @@ using textmodell::Fehler;
 
 namespace {
 
+// A new file is synced as it is written, a piece of this size at a time:
+// the last sync before the rename has little left to do, and a stop
+// asked for after it is answered soon.
+constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
+
 // Six letters or digits, as in "ziel.txt.k3Xq9Z".
 QString zufallsname()
 {
@@ -196,12 +201,23 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
     if (!datei_.schreibenAn(geschrieben_, p, n))
         throw Fehler(SCHREIBFEHLER);
     geschrieben_ += n;
+    if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
+        // The piece just written goes to the disk; the one before it is
+        // waited for, so that no more than two are ever on their way.
+        const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
+        datei_.anstossen(angestossen_, bis);
+        datei_.abwarten(gesichert_, angestossen_);
+        gesichert_ = angestossen_;
+        angestossen_ = bis;
+    }
 }
 
 bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
 {
     if (!datei_.sichern())
         throw Fehler(SCHREIBFEHLER);
+    // The last moment a stop changes nothing.
+    textmodell::weiterOderAnhalten(fortschritt, gesamt, gesamt);
     // Only the file that was opened is replaced; where its name names
     // nothing any more, nothing is lost by taking it. (Looked at just
     // before: the rename itself cannot be told which file to replace.)

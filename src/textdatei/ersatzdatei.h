@@ -12,13 +12,14 @@
 // anything else (a folder, a socket) cannot be created.
 //
 // The new file is made in the target's real folder without a name (Linux's
-// O_TMPFILE; on Windows one that goes with its handle), written, and put
-// in the target's place only once every byte is on disk and only if the
-// target's name still names the file that was opened. Until then the old
-// file stays byte for byte as it was, and a new file that never replaced
-// the old one is gone, whatever step failed, a killed program included. (A
-// file system without nameless files gets a named one, ziel.txt.XXXXXX,
-// which a killed program leaves.)
+// O_TMPFILE; on Windows one that goes with its handle), written, synced as
+// it goes, and put in the target's place only once every byte is on disk
+// and only if the target's name still names the file that was opened.
+// Until then the old file stays byte for byte as it was, and a new file
+// that never replaced the old one is gone, whatever step failed, a killed
+// program included. (A file system without nameless files gets a named
+// one, ziel.txt.XXXXXX, which a killed program leaves.) After the rename
+// the folder is synced.
 //
 // The new file takes over exactly what makes the old one that file, and
 // loses what its folder gave it that the old one did not have: on Linux the
@@ -85,13 +86,13 @@ public:
     // Writes all of it or throws "Stream write error".
     void schreiben(const char* p, std::size_t n) override;
 
-    // Puts the new file on disk and in the target's place. False when the system refuses to replace
+    // Puts the new file on disk, asks `fortschritt` a last time, and puts
+    // it in the target's place. False when the system refuses to replace
     // the target for good (the new file is then gone); throws "Stream write
     // error" when it cannot, or when the target's name no longer names the
     // file that was opened, and Angehalten when `fortschritt` says stop
-    // while the replace waits for another program (it then hears that all
-    // `gesamt` units of the work are done). Unless it returns true, the
-    // target is as it was.
+    // (it hears that all `gesamt` units of the work are done). Unless it
+    // returns true, the target is as it was.
     bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
     // After a stop: the new file goes at once. Its name is gone when this
@@ -106,6 +107,8 @@ private:
     QString neu_; // the name the new file has, or gets just before the rename
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
+    std::uint64_t angestossen_ = 0; // the bytes before it are on their way to the disk
+    std::uint64_t gesichert_ = 0;   // the bytes before it are on the disk
     bool ersetzt_ = false;
 };
 

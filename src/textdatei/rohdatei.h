@@ -46,8 +46,8 @@ public:
 
     // An existing file for reading and writing, opened with no sharing on
     // Windows. A handle another program holds for a moment is waited for
-    // up to about 2 s.
-    static Rohdatei oeffnen(const QString& pfad);
+    // up to about 2 s, the pauses spent in `warten` (a sleep if none).
+    static Rohdatei oeffnen(const QString& pfad, const Warten& warten = {});
     // A new file without a name in the system's temporary folder: it is
     // gone when closed, or when the process ends in any way.
     static Rohdatei namenlos();
@@ -66,6 +66,12 @@ public:
     // True when the bytes are on the disk; a file system or a device that
     // cannot sync has nothing more to do.
     bool sichern() noexcept;
+    // A long write synced as it goes leaves little for the last
+    // sichern(): anstossen() starts putting the bytes from `von` to `bis`
+    // on the disk, abwarten() waits until they are there (on Windows, which
+    // cannot sync a part, syncs all). Failures are sichern()'s to report.
+    void anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
+    void abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
 
     // --- The target of a save.
 
@@ -87,8 +93,7 @@ public:
     // empty when the system cannot tell.
     QString echterPfad() const;
     // The same file once more, for reading and writing with no sharing on
-    // Windows (a save in place), waiting as oeffnen() does, the pauses
-    // spent in `warten` (a sleep if none).
+    // Windows (a save in place), waiting as oeffnen() does.
     Rohdatei nochmal(const Warten& warten) const;
     // Gives this new file exactly what makes `alt` that file, and takes
     // from it what the folder gave it that `alt` has not: on Linux the
@@ -175,10 +180,11 @@ public:
         Fehlgeschlagen,
     };
     // Gives the new file `d` (made by anlegen() as `name`) the name `ziel`,
-    // replacing the file there if `ersetzen` (and otherwise never any). A
-    // nameless file gets `name` first, unless it can take `ziel` at once.
-    // On Windows the rename goes through the handle, and a target another
-    // program holds for a moment is waited for, in `warten`.
+    // replacing the file there if `ersetzen` (and otherwise never any),
+    // then syncs the folder. A nameless file gets `name` first, unless it
+    // can take `ziel` at once. On Windows the rename goes through the
+    // handle, and a target another program holds for a moment is waited
+    // for, in `warten`.
     Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
                         const Warten& warten) const;
     // Removes the new file `d` (made by anlegen() as `name`) and closes

@@ -176,7 +176,7 @@ void Rohdatei::schliessen() noexcept
     griff_ = -1;
 }
 
-Rohdatei Rohdatei::oeffnen(const QString& pfad)
+Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten&)
 {
     Rohdatei d;
     d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_RDWR | O_CLOEXEC);
@@ -245,6 +245,17 @@ bool Rohdatei::sichern() noexcept
     // Only errors that say the bytes did not reach the disk count (a FIFO
     // or a character device cannot sync: EINVAL).
     return ::fsync(fd(griff_)) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+}
+
+void Rohdatei::anstossen(std::uint64_t von, std::uint64_t bis) noexcept
+{
+    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), SYNC_FILE_RANGE_WRITE);
+}
+
+void Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
+{
+    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
@@ -478,8 +489,10 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
             return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
         }
         d.benannt_ = true;
-        if (!ersetzen)
+        if (!ersetzen) {
+            ::fsync(fd(griff_));
             return Ersetzung::Ersetzt;
+        }
     }
     int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
                       : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
@@ -490,6 +503,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     }
     if (ok != 0)
         return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+    // The rename is on the disk only once the folder is.
+    ::fsync(fd(griff_));
     return Ersetzung::Ersetzt;
 }
 

@@ -273,10 +273,10 @@ void Rohdatei::schliessen() noexcept
     griff_ = -1;
 }
 
-Rohdatei Rohdatei::oeffnen(const QString& pfad)
+Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten& warten)
 {
     Rohdatei d;
-    d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(pfad), nullptr, {}));
+    d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(pfad), nullptr, warten));
     return d;
 }
 
@@ -346,6 +346,10 @@ bool Rohdatei::sichern() noexcept
     // A device that cannot flush (the NUL device) has nothing to do.
     return FlushFileBuffers(h(griff_)) || GetFileType(h(griff_)) != FILE_TYPE_DISK;
 }
+
+void Rohdatei::anstossen(std::uint64_t, std::uint64_t) noexcept {}
+
+void Rohdatei::abwarten(std::uint64_t, std::uint64_t) noexcept { FlushFileBuffers(h(griff_)); }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {
@@ -560,6 +564,9 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
             },
             warten)) {
         zurueck.weg = false;
+        // NTFS puts the rename into its journal, which this commits; a
+        // folder itself cannot be flushed without administrator rights.
+        FlushFileBuffers(h(d.griff_));
         return Ersetzung::Ersetzt;
     }
     const DWORD fehler = GetLastError();

@@ -204,7 +204,8 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
             return;
     }
     // A new file could not keep the target whole: it is written in place.
-    Ueberschreibung datei(ziel.zumUeberschreiben({}), pfad, gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
+    Ueberschreibung datei(ziel.zumUeberschreiben(mitAnhalten(fortschritt, 0, zeilen.anzahl())), pfad,
+                          gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
     schreiben(datei, zeilen, fortschritt);
     datei.abschliessen();
 }
