@@ -9,24 +9,41 @@
 //   textdatei_kind laden PFAD BENUTZER ADRESSRAUM
 //       loads PFAD as the user with the id BENUTZER (needs root), with the
 //       address space limited to ADRESSRAUM bytes; "-" for either leaves it
+//   textdatei_kind innehalten PFAD GROESSE FRAGE
+//       saves as speichern does, but at the FRAGE-th time the save asks
+//       whether to go on (0: the last time, after the last sync, before
+//       the rename) prints "halt" and waits to be killed (innehalten.h)
+//   textdatei_kind ohne_namenlose PFAD GROESSE
+//       saves as speichern does, where no file system makes a file without
+//       a name (O_TMPFILE fails with EOPNOTSUPP, as on a file system that
+//       lacks it)
 //
 // On a Fehler it prints the message and exits with 1; on success it exits
 // with 0; when it cannot set up the condition, with 2.
 
 #include "dateigrenze.h"
+#include "innehalten.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
 #include <QString>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -41,12 +58,34 @@ bool werden(const char* benutzer)
     return true;
 }
 
+// openat() with O_TMPFILE fails with EOPNOTSUPP from here on.
+bool ohneNamenlose()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog programm{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programm) == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string_view was = argc > 1 ? argv[1] : "";
-    if (was == "speichern" ? argc != 5 && argc != 6 : argc != 5)
+    if (was == "speichern" ? argc != 5 && argc != 6 : was == "ohne_namenlose" ? argc != 4 : argc != 5)
         return 2;
     const QString pfad = QString::fromLocal8Bit(argv[2]);
     try {
@@ -63,6 +102,15 @@ int main(int argc, char** argv)
                 }
             }
             textdatei::speichern(pfad, zeilen);
+        } else if (was == "innehalten") {
+            Innehalten innehalten(std::strtoul(argv[4], nullptr, 10), [] { pause(); });
+            textdatei::speichern(pfad, zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10)), &innehalten);
+        } else if (was == "ohne_namenlose") {
+            if (!ohneNamenlose()) {
+                std::perror("seccomp");
+                return 2;
+            }
+            textdatei::speichern(pfad, zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10)));
         } else if (was == "laden") {
             if (std::string_view(argv[3]) != "-" && !werden(argv[3]))
                 return 2;

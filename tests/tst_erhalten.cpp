@@ -12,6 +12,7 @@
 
 #include "dateien.h"
 #include "kind.h"
+#include "knoten.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -25,8 +26,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <map>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -39,7 +38,6 @@
 namespace {
 
 constexpr qint64 MiB = 1024 * KiB;
-constexpr uid_t NOBODY = 65534;
 
 enum Aufbau {
     ZweiNamen,
@@ -52,54 +50,6 @@ enum Aufbau {
     Dateigroessengrenze,
     VollesTmpfs,
 };
-
-// An ACL in the kernel's form for system.posix_acl_access: the owner,
-// nobody and the mask may read and write; the group and others read.
-QByteArray aclMitNobody()
-{
-    QByteArray acl;
-    const auto zahl = [&](auto wert) { acl.append(reinterpret_cast<const char*>(&wert), sizeof wert); };
-    const auto eintrag = [&](std::uint16_t art, std::uint16_t rechte, std::uint32_t id) {
-        zahl(art);
-        zahl(rechte);
-        zahl(id);
-    };
-    zahl(std::uint32_t{2});
-    eintrag(0x01, 6, UINT32_MAX); // the owner
-    eintrag(0x02, 6, NOBODY);     // a named user
-    eintrag(0x04, 4, UINT32_MAX); // the group
-    eintrag(0x10, 6, UINT32_MAX); // the mask
-    eintrag(0x20, 4, UINT32_MAX); // others
-    return acl;
-}
-
-// What a save must keep of a file, besides its bytes.
-struct Kennung {
-    ino_t inode = 0;
-    nlink_t namen = 0;
-    uid_t besitzer = 0;
-    gid_t gruppe = 0;
-    mode_t rechte = 0;
-    std::map<QByteArray, QByteArray> attribute;
-};
-
-Kennung kennung(const QString& pfad)
-{
-    const QByteArray p = QFile::encodeName(pfad);
-    Kennung k;
-    struct stat s {};
-    if (::stat(p.constData(), &s) != 0)
-        return k;
-    k = {s.st_ino, s.st_nlink, s.st_uid, s.st_gid, static_cast<mode_t>(s.st_mode & 07777), {}};
-    std::vector<char> namen(64 * KiB);
-    const ssize_t n = ::listxattr(p.constData(), namen.data(), namen.size());
-    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(namen.data() + i)) + 1) {
-        std::vector<char> wert(64 * KiB);
-        const ssize_t m = ::getxattr(p.constData(), namen.data() + i, wert.data(), wert.size());
-        k.attribute[QByteArray(namen.data() + i)] = QByteArray(wert.data(), m > 0 ? m : 0);
-    }
-    return k;
-}
 
 bool unveraenderlich(const QString& ordner, bool an)
 {
