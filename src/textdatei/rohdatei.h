@@ -88,6 +88,33 @@ public:
     // when this returns; the room the file took may be given back aside.
     void entfernen(const QString& pfad) noexcept;
 
+    // --- The backup of a save in place: a file of the old bytes that only
+    // this user may open, which gets its name only once every byte is in
+    // it and on the disk, so that a kill while it is copied leaves none.
+
+    // A new file for reading and writing that is to be named `pfad`: on
+    // Linux nameless in its folder until benennen() (where the file system
+    // has no nameless files, it is `pfad` with ".part" after it until
+    // then); on Windows `pfad` at once, opened with no sharing but
+    // reading, and removed with its handle until benennen().
+    static Anlage sicherungAnlegen(const QString& pfad, Rohdatei& d);
+    // Gives it the name `pfad` and puts the name on the disk; false when
+    // that cannot be done (the name may be taken).
+    bool benennen(const QString& pfad) noexcept;
+    // Removes it, named or not, and closes it; the folder's entry is on the
+    // disk when this returns. With `leerenOrdnerMit` its folder goes too if
+    // nothing else is in it.
+    void sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
+    // Whether what lies in the folder `ordner` goes with the machine's
+    // power: a tmpfs or ramfs, a RAM disk on Windows.
+    static bool fluechtig(const QString& ordner);
+    // The user's own folder for a backup that cannot lie beside its file
+    // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
+    // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for
+    // this user; empty when it cannot be had, or when it would be
+    // fluechtig() and `auchFluechtig` is false (then nothing is made).
+    static QString eigenerOrdner(bool auchFluechtig);
+
 private:
     // One call of the system: how many bytes it moved, 0 at the end of the
     // file, -1 on failure.

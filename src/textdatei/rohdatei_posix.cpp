@@ -5,15 +5,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -81,6 +86,44 @@ bool attributeUebertragen(int neu, const QByteArray& alt)
             return false;
     }
     return true;
+}
+
+// Puts the folder's entries on the disk, as sichern() does a file's bytes.
+bool ordnerSichern(const QByteArray& ordner) noexcept
+{
+    const int d = ::open(ordner.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
+        return false;
+    const bool ok = ::fsync(d) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    ::close(d);
+    return ok;
+}
+
+QByteArray ordnerVon(const QString& pfad) { return QFile::encodeName(QFileInfo(pfad).absolutePath()); }
+
+// The folder that holds `pfad`, or would hold it: the nearest that exists.
+QByteArray vorhanden(QByteArray pfad)
+{
+    struct stat s {};
+    while (pfad.size() > 1 && ::stat(pfad.constData(), &s) != 0) {
+        const qsizetype schnitt = pfad.lastIndexOf('/');
+        pfad.truncate(std::max<qsizetype>(schnitt, 1));
+    }
+    return pfad;
+}
+
+// A folder and those above it, each made only for this user if missing.
+bool ordnerMachen(const QByteArray& ordner)
+{
+    for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
+        if (ende < ordner.size() && ordner[ende] != '/')
+            continue;
+        const QByteArray teil = ordner.left(ende);
+        if (::mkdir(teil.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat s {};
+    return ::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
 } // namespace
@@ -219,6 +262,96 @@ void Rohdatei::entfernen(const QString& pfad) noexcept
         const int halter = fd(std::exchange(griff_, -1));
         textmodell::parallel::nebenbei([halter] { ::close(halter); });
     }
+}
+
+Rohdatei::Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
+{
+    // Nameless until benennen(): a kill while the old bytes are copied
+    // leaves no half backup that could be taken for a whole one.
+    d.griff_ = ::open(ordnerVon(pfad).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        d.griff_ = ::open((QFile::encodeName(pfad) + ".part").constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (d.offen())
+        return Anlage::Offen;
+    if (errno == EEXIST)
+        return Anlage::NameVergeben;
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return Anlage::KeinNeuerEintrag;
+    return Anlage::Fehlgeschlagen;
+}
+
+bool Rohdatei::benennen(const QString& pfad) noexcept
+{
+    const QByteArray name = QFile::encodeName(pfad);
+    struct stat s {};
+    if (!sichern() || ::fstat(fd(griff_), &s) != 0)
+        return false;
+    if (s.st_nlink == 0) {
+        // Through /proc, which needs no privilege; AT_EMPTY_PATH needs
+        // CAP_DAC_READ_SEARCH.
+        const std::string quelle = "/proc/self/fd/" + std::to_string(fd(griff_));
+        if (::linkat(AT_FDCWD, quelle.c_str(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0
+            && ::linkat(fd(griff_), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) != 0)
+            return false;
+    } else {
+        // link(), unlike rename(), never takes the place of another file.
+        const QByteArray teil = name + ".part";
+        if (::link(teil.constData(), name.constData()) != 0)
+            return false;
+        ::unlink(teil.constData());
+    }
+    return ordnerSichern(ordnerVon(pfad));
+}
+
+void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+{
+    const QByteArray ordner = ordnerVon(pfad);
+    if (offen()) {
+        const QByteArray name = QFile::encodeName(pfad);
+        struct stat s {};
+        bool entfernt = false;
+        // Only a name that still is this file.
+        if (::fstat(fd(griff_), &s) == 0 && s.st_nlink > 0) {
+            for (const QByteArray& n : {name, name + ".part"}) {
+                struct stat e {};
+                if (::lstat(n.constData(), &e) == 0 && e.st_dev == s.st_dev && e.st_ino == s.st_ino
+                    && ::unlink(n.constData()) == 0)
+                    entfernt = true;
+            }
+        }
+        if (entfernt)
+            ordnerSichern(ordner);
+        const int halter = fd(std::exchange(griff_, -1));
+        textmodell::parallel::nebenbei([halter] { ::close(halter); });
+    }
+    if (leerenOrdnerMit)
+        ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there
+}
+
+bool Rohdatei::fluechtig(const QString& ordner)
+{
+    struct statfs s {};
+    if (::statfs(QFile::encodeName(ordner).constData(), &s) != 0)
+        return false;
+    return s.f_type == TMPFS_MAGIC || s.f_type == RAMFS_MAGIC;
+}
+
+QString Rohdatei::eigenerOrdner(bool auchFluechtig)
+{
+    // As the XDG base directories say: a relative path is to be ignored.
+    QString basis = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(basis)) {
+        const QString heim = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(heim))
+            return {};
+        basis = heim + QStringLiteral("/.local/state");
+    }
+    const QString ordner = QDir::cleanPath(basis + QStringLiteral("/textfaden"));
+    const QByteArray name = QFile::encodeName(ordner);
+    if (!auchFluechtig && fluechtig(QFile::decodeName(vorhanden(name))))
+        return {};
+    return ordnerMachen(name) ? ordner : QString();
 }
 
 } // namespace textdatei

@@ -3,7 +3,9 @@
 #include "textdatei/rohdatei.h"
 #include "textdatei/windowspfad.h"
 
+#include <QDir>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <cstring>
 #include <thread>
@@ -68,6 +70,61 @@ bool eigeneEintraege(PACL acl, SECURITY_DESCRIPTOR_CONTROL steuerung)
             return true;
     }
     return false;
+}
+
+// A security descriptor whose ACL lets only this process's user in, with
+// nothing inherited from the folder.
+class NurFuerMich {
+public:
+    NurFuerMich()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD n = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+        benutzer_.resize(n);
+        const bool gelesen = n > 0 && GetTokenInformation(token, TokenUser, benutzer_.data(), n, &n);
+        CloseHandle(token);
+        if (!gelesen)
+            return;
+        const PSID ich = reinterpret_cast<TOKEN_USER*>(benutzer_.data())->User.Sid;
+        const DWORD laenge = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(ich);
+        acl_.resize(laenge);
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        ok_ = InitializeAcl(acl, laenge, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, ich)
+              && InitializeSecurityDescriptor(&beschreibung_, SECURITY_DESCRIPTOR_REVISION)
+              && SetSecurityDescriptorDacl(&beschreibung_, TRUE, acl, FALSE)
+              && SetSecurityDescriptorControl(&beschreibung_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attribute_.nLength = sizeof attribute_;
+        attribute_.lpSecurityDescriptor = &beschreibung_;
+        attribute_.bInheritHandle = FALSE;
+    }
+    NurFuerMich(const NurFuerMich&) = delete;
+    NurFuerMich& operator=(const NurFuerMich&) = delete;
+
+    // Null when it could not be made.
+    SECURITY_ATTRIBUTES* attribute() { return ok_ ? &attribute_ : nullptr; }
+
+private:
+    std::vector<char> benutzer_, acl_;
+    SECURITY_DESCRIPTOR beschreibung_{};
+    SECURITY_ATTRIBUTES attribute_{};
+    bool ok_ = false;
+};
+
+// Puts the folder's entries on the disk where the file system lets a
+// folder be flushed (NTFS does); elsewhere flushing the file is what the
+// system offers.
+void ordnerSichern(const QString& datei)
+{
+    const HANDLE ordner = CreateFileW(langerPfad(QFileInfo(datei).absolutePath()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (ordner == INVALID_HANDLE_VALUE)
+        return;
+    FlushFileBuffers(ordner);
+    CloseHandle(ordner);
 }
 
 } // namespace
@@ -256,6 +313,65 @@ void Rohdatei::entfernen(const QString& pfad) noexcept
     schliessen();
     if (!markiert)
         DeleteFileW(langerPfad(pfad).c_str());
+}
+
+Rohdatei::Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
+{
+    NurFuerMich nurIch;
+    if (!nurIch.attribute())
+        return Anlage::Fehlgeschlagen; // never a backup that others may read
+    // Others may read it, nobody may change or remove it while it is ours;
+    // until benennen() it goes with its handle, a killed process included.
+    d.griff_ = griff(CreateFileW(langerPfad(pfad).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                 nurIch.attribute(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!d.offen()) {
+        const DWORD fehler = GetLastError();
+        if (fehler == ERROR_FILE_EXISTS || fehler == ERROR_ALREADY_EXISTS)
+            return Anlage::NameVergeben;
+        if (fehler == ERROR_ACCESS_DENIED || fehler == ERROR_WRITE_PROTECT)
+            return Anlage::KeinNeuerEintrag;
+        return Anlage::Fehlgeschlagen;
+    }
+    if (!wegMitGriff(h(d.griff_), true)) {
+        d.entfernen(pfad);
+        return Anlage::Fehlgeschlagen;
+    }
+    return Anlage::Offen;
+}
+
+bool Rohdatei::benennen(const QString& pfad) noexcept
+{
+    if (!wegMitGriff(h(griff_), false) || !sichern())
+        return false;
+    ordnerSichern(pfad);
+    return true;
+}
+
+void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+{
+    if (offen()) {
+        entfernen(pfad);
+        ordnerSichern(pfad);
+    }
+    if (leerenOrdnerMit)
+        RemoveDirectoryW(langerPfad(QFileInfo(pfad).absolutePath()).c_str()); // fails while anything else lies there
+}
+
+bool Rohdatei::fluechtig(const QString& ordner)
+{
+    wchar_t wurzel[MAX_PATH + 1] = {};
+    const std::wstring name = QDir::toNativeSeparators(QFileInfo(ordner).absoluteFilePath()).toStdWString();
+    return GetVolumePathNameW(name.c_str(), wurzel, MAX_PATH + 1) && GetDriveTypeW(wurzel) == DRIVE_RAMDISK;
+}
+
+QString Rohdatei::eigenerOrdner(bool auchFluechtig)
+{
+    // %LOCALAPPDATA%: the user's own, not carried to other machines.
+    const QString basis = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (basis.isEmpty() || (!auchFluechtig && fluechtig(basis)))
+        return {};
+    const QString ordner = basis + QStringLiteral("/Textfaden");
+    return QDir().mkpath(ordner) ? ordner : QString();
 }
 
 } // namespace textdatei
