@@ -105,9 +105,9 @@ public:
     // disk when this returns. With `leerenOrdnerMit` its folder goes too if
     // nothing else is in it.
     void sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
-    // Whether what lies in the folder `ordner` goes with the machine's
-    // power: a tmpfs or ramfs, a RAM disk on Windows.
-    static bool fluechtig(const QString& ordner);
+    // Whether the file or folder `pfad`, and what lies in a folder, goes
+    // with the machine's power: a tmpfs or ramfs, a RAM disk on Windows.
+    static bool fluechtig(const QString& pfad);
     // The user's own folder for a backup that cannot lie beside its file
     // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
     // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for

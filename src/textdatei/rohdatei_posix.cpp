@@ -329,10 +329,10 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
         ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there
 }
 
-bool Rohdatei::fluechtig(const QString& ordner)
+bool Rohdatei::fluechtig(const QString& pfad)
 {
     struct statfs s {};
-    if (::statfs(QFile::encodeName(ordner).constData(), &s) != 0)
+    if (::statfs(QFile::encodeName(pfad).constData(), &s) != 0)
         return false;
     return s.f_type == TMPFS_MAGIC || s.f_type == RAMFS_MAGIC;
 }

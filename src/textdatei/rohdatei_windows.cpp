@@ -357,10 +357,10 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
         RemoveDirectoryW(langerPfad(QFileInfo(pfad).absolutePath()).c_str()); // fails while anything else lies there
 }
 
-bool Rohdatei::fluechtig(const QString& ordner)
+bool Rohdatei::fluechtig(const QString& pfad)
 {
     wchar_t wurzel[MAX_PATH + 1] = {};
-    const std::wstring name = QDir::toNativeSeparators(QFileInfo(ordner).absoluteFilePath()).toStdWString();
+    const std::wstring name = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdWString();
     return GetVolumePathNameW(name.c_str(), wurzel, MAX_PATH + 1) && GetDriveTypeW(wurzel) == DRIVE_RAMDISK;
 }
 

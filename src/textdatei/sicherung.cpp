@@ -54,8 +54,9 @@ Sicherung Sicherung::anlegen(const QString& pfad, Rohdatei& datei, std::uint64_t
     const QFileInfo info(pfad);
     const QString daneben = info.absolutePath();
     const QString name = namensanfang(info.fileName());
-    // A backup outlives at least what the file outlives.
-    const bool dateiFluechtig = Rohdatei::fluechtig(daneben);
+    // A backup outlives at least what the file outlives. (Its folder is on
+    // the file's file system, unless the file is mounted there on its own.)
+    const bool dateiFluechtig = Rohdatei::fluechtig(pfad);
     Sicherung s;
     s.groesse_ = groesse;
     s.puffer_.reset(new (std::nothrow) char[STUECK]);
