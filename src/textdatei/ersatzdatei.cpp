@@ -4,7 +4,6 @@
 #include "textmodell/fehler.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <chrono>
@@ -20,16 +19,6 @@ namespace {
 // the last sync before the rename has little left to do, and a stop
 // asked for after it is answered soon.
 constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
-
-// Six letters or digits, as in "ziel.txt.k3Xq9Z".
-QString zufallsname()
-{
-    static constexpr char zeichen[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name(6, QChar());
-    for (QChar& c : name)
-        c = QLatin1Char(zeichen[QRandomGenerator::global()->bounded(int(sizeof zeichen - 1))]);
-    return name;
-}
 
 // The folder part and the name of a path, as written: "a/b.txt" is "a"
 // and "b.txt", "b.txt" is "." and "b.txt". Resolving the folder is the

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What both systems share: the handle's ownership and the loops over the
-// system's single reads and writes.
+// system's single reads and writes, the random part of a new name.
 #include "textdatei/rohdatei.h"
+
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +14,15 @@ namespace {
 // No single call moves more: the systems take at most about 2 GiB.
 constexpr std::size_t HOECHSTENS = std::size_t{1} << 30;
 } // namespace
+
+QString zufallsname()
+{
+    static constexpr char zeichen[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name(6, QChar());
+    for (QChar& c : name)
+        c = QLatin1Char(zeichen[QRandomGenerator::global()->bounded(int(sizeof zeichen - 1))]);
+    return name;
+}
 
 Rohdatei::~Rohdatei() { schliessen(); }
 

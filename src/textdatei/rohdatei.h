@@ -3,11 +3,11 @@
 // The one place where a save calls the system: a file opened by the
 // system's own calls, read and written at given places, and what a save
 // does with it that QFile does not offer (reserving room, reading and
-// writing at an offset without moving a shared position, an anonymous
-// file that the system removes even when the program is killed, the target
-// opened through its path so that the system resolves its links, a new
-// file without a name until it takes the target's place, and what makes a
-// file that file carried from the old file to the new one).
+// writing at an offset without moving a shared position, the named backup
+// of a save in place, the target opened through its path so that the
+// system resolves its links, a new file without a name until it takes the
+// target's place, and what makes a file that file carried from the old
+// file to the new one).
 // rohdatei_posix.cpp and rohdatei_windows.cpp hold the calls of each system
 // (the POSIX one uses Linux's own where POSIX has none); rohdatei.cpp what
 // both share. Every call says whether it succeeded; the caller decides
@@ -35,6 +35,18 @@ struct Kennung {
     bool operator==(const Kennung&) const = default;
 };
 
+// Six letters or digits that make a new file's name one of its own, as in
+// "ziel.txt.k3Xq9Z".
+QString zufallsname();
+
+// How the making of a new file in a folder went.
+enum class Anlage {
+    Offen,
+    NameVergeben,     // another file has that name
+    KeinNeuerEintrag, // the folder takes no new file
+    Fehlgeschlagen,
+};
+
 class Rohdatei {
 public:
     Rohdatei() = default;
@@ -48,9 +60,6 @@ public:
     // Windows. A handle another program holds for a moment is waited for
     // up to about 2 s, the pauses spent in `warten` (a sleep if none).
     static Rohdatei oeffnen(const QString& pfad, const Warten& warten = {});
-    // A new file without a name in the system's temporary folder: it is
-    // gone when closed, or when the process ends in any way.
-    static Rohdatei namenlos();
 
     bool offen() const noexcept;
     void schliessen() noexcept;
@@ -92,6 +101,9 @@ public:
     // Its full path as the system knows it now, every link resolved;
     // empty when the system cannot tell.
     QString echterPfad() const;
+    // A path echterPfad() gave, as the user writes it (on Windows without
+    // the "\\?\" that lifts the length limit).
+    static QString lesbar(const QString& echt);
     // The same file once more, for reading and writing with no sharing on
     // Windows (a save in place), waiting as oeffnen() does.
     Rohdatei nochmal(const Warten& warten) const;
@@ -109,6 +121,33 @@ public:
     Durchgang durchschreiben(const char* p, std::size_t& n) noexcept;
     // Waits up to `dauer` for a FIFO to take more.
     void aufPlatzWarten(std::chrono::milliseconds dauer) noexcept;
+
+    // --- The backup of a save in place: a file of the old bytes that only
+    // this user may open, which gets its name only once every byte is in
+    // it and on the disk, so that a kill while it is copied leaves none.
+
+    // A new file for reading and writing that is to be named `pfad`: on
+    // Linux nameless in its folder until benennen() (where the file system
+    // has no nameless files, it is `pfad` with ".part" after it until
+    // then); on Windows `pfad` at once, opened with no sharing but
+    // reading, and removed with its handle until benennen().
+    static Anlage sicherungAnlegen(const QString& pfad, Rohdatei& d);
+    // Gives it the name `pfad` and puts the name on the disk; false when
+    // that cannot be done (the name may be taken).
+    bool benennen(const QString& pfad) noexcept;
+    // Removes it, named or not, and closes it; the folder's entry is on the
+    // disk when this returns. With `leerenOrdnerMit` its folder goes too if
+    // nothing else is in it.
+    void sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
+    // Whether the file or folder `pfad`, and what lies in a folder, goes
+    // with the machine's power: a tmpfs or ramfs, a RAM disk on Windows.
+    static bool fluechtig(const QString& pfad);
+    // The user's own folder for a backup that cannot lie beside its file
+    // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
+    // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for
+    // this user; empty when it cannot be had, or when it would be
+    // fluechtig() and `auchFluechtig` is false (then nothing is made).
+    static QString eigenerOrdner(bool auchFluechtig);
 
 private:
     friend class Ordner;
@@ -158,12 +197,7 @@ public:
     // `name` opened for a save in place, if it still is the file `k`.
     Rohdatei zumUeberschreiben(const QString& name, const Kennung& k, const Warten& warten) const;
 
-    enum class Anlage {
-        Offen,
-        NameVergeben,     // another file has that name
-        KeinNeuerEintrag, // the folder takes no new file
-        Fehlgeschlagen,
-    };
+    using Anlage = textdatei::Anlage;
     // A new file in this folder for writing, with no name where the system
     // allows it (`name` is the name it gets otherwise, and keeps until it
     // is removed or takes the target's place). On Windows no other program

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +21,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -33,6 +36,27 @@ namespace {
 int fd(std::intptr_t griff) { return static_cast<int>(griff); }
 
 QByteArray eigenerPfad(int f) { return "/proc/self/fd/" + QByteArray::number(f); }
+
+// Gives the nameless file `f` the name `als` in the folder `ordner`:
+// through /proc, which needs no privilege (AT_EMPTY_PATH needs
+// CAP_DAC_READ_SEARCH), or without it where there is no /proc.
+int namenGeben(int f, int ordner, const char* als)
+{
+    const int ok = ::linkat(AT_FDCWD, eigenerPfad(f).constData(), ordner, als, AT_SYMLINK_FOLLOW);
+    if (ok != 0 && errno == ENOENT)
+        return ::linkat(f, "", ordner, als, AT_EMPTY_PATH);
+    return ok;
+}
+
+// What errno says of a new file that could not be made.
+Anlage anlageFehlgeschlagen()
+{
+    if (errno == EEXIST)
+        return Anlage::NameVergeben;
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return Anlage::KeinNeuerEintrag;
+    return Anlage::Fehlgeschlagen;
+}
 
 bool blockierend(int f)
 {
@@ -167,6 +191,44 @@ ssize_t ohneSigpipe(int f, const char* p, std::size_t n)
     return geschrieben;
 }
 
+// Puts the folder's entries on the disk, as sichern() does a file's bytes.
+bool ordnerSichern(const QByteArray& ordner) noexcept
+{
+    const int d = ::open(ordner.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
+        return false;
+    const bool ok = ::fsync(d) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    ::close(d);
+    return ok;
+}
+
+QByteArray ordnerVon(const QString& pfad) { return QFile::encodeName(QFileInfo(pfad).absolutePath()); }
+
+// The folder that holds `pfad`, or would hold it: the nearest that exists.
+QByteArray vorhanden(QByteArray pfad)
+{
+    struct stat s {};
+    while (pfad.size() > 1 && ::stat(pfad.constData(), &s) != 0) {
+        const qsizetype schnitt = pfad.lastIndexOf('/');
+        pfad.truncate(std::max<qsizetype>(schnitt, 1));
+    }
+    return pfad;
+}
+
+// A folder and those above it, each made only for this user if missing.
+bool ordnerMachen(const QByteArray& ordner)
+{
+    for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
+        if (ende < ordner.size() && ordner[ende] != '/')
+            continue;
+        const QByteArray teil = ordner.left(ende);
+        if (::mkdir(teil.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat s {};
+    return ::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
 } // namespace
 
 void Rohdatei::schliessen() noexcept
@@ -180,21 +242,6 @@ Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten&)
 {
     Rohdatei d;
     d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_RDWR | O_CLOEXEC);
-    return d;
-}
-
-Rohdatei Rohdatei::namenlos()
-{
-    const QByteArray ordner = QFile::encodeName(QDir::tempPath());
-    Rohdatei d;
-    d.griff_ = ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (d.offen() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return d;
-    // A file system without O_TMPFILE: a name, removed at once.
-    QByteArray muster = ordner + "/textfaden-XXXXXX";
-    d.griff_ = ::mkostemp(muster.data(), O_CLOEXEC);
-    if (d.offen())
-        ::unlink(muster.constData());
     return d;
 }
 
@@ -270,15 +317,13 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
         return d;
     }
     struct stat s {};
-    if (::fstat(fd(d.griff_), &s) != 0) {
-        art = Art::Unbrauchbar;
-    } else if (S_ISREG(s.st_mode)) {
+    const bool gelesen = ::fstat(fd(d.griff_), &s) == 0;
+    if (gelesen && S_ISREG(s.st_mode))
         art = blockierend(fd(d.griff_)) ? Art::Datei : Art::Unbrauchbar;
-    } else if (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)) {
+    else if (gelesen && (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)))
         art = Art::Geraet; // stays non-blocking: durchschreiben() waits for room
-    } else {
+    else
         art = Art::Unbrauchbar;
-    }
     if (art == Art::Unbrauchbar)
         d.schliessen();
     return d;
@@ -318,6 +363,8 @@ QString Rohdatei::echterPfad() const
         return {};
     return QFile::decodeName(QByteArray::fromStdString(pfad));
 }
+
+QString Rohdatei::lesbar(const QString& echt) { return echt; }
 
 Rohdatei Rohdatei::nochmal(const Warten&) const
 {
@@ -457,13 +504,7 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
             ::openat(fd(griff_), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rechte);
         d.benannt_ = true;
     }
-    if (d.offen())
-        return Anlage::Offen;
-    if (errno == EEXIST)
-        return Anlage::NameVergeben;
-    if (errno == EACCES || errno == EPERM || errno == EROFS)
-        return Anlage::KeinNeuerEintrag;
-    return Anlage::Fehlgeschlagen;
+    return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
 }
 
 Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
@@ -479,11 +520,7 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
         // A new target takes its name at once; an old one is replaced by a
         // rename, from a name the file gets just before.
         const QByteArray& als = ersetzen ? n : z;
-        int ok =
-            ::linkat(AT_FDCWD, eigenerPfad(fd(d.griff_)).constData(), fd(griff_), als.constData(), AT_SYMLINK_FOLLOW);
-        if (ok != 0 && errno == ENOENT) // no /proc
-            ok = ::linkat(fd(d.griff_), "", fd(griff_), als.constData(), AT_EMPTY_PATH);
-        if (ok != 0) {
+        if (namenGeben(fd(d.griff_), fd(griff_), als.constData()) != 0) {
             if (errno == EEXIST)
                 return ersetzen ? Ersetzung::NameVergeben : Ersetzung::Fehlgeschlagen;
             return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
@@ -518,6 +555,86 @@ void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
         const int halter = fd(std::exchange(d.griff_, -1));
         textmodell::parallel::nebenbei([halter] { ::close(halter); });
     }
+}
+
+Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
+{
+    // Nameless until benennen(): a kill while the old bytes are copied
+    // leaves no half backup that could be taken for a whole one.
+    d.griff_ = ::open(ordnerVon(pfad).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        d.griff_ = ::open((QFile::encodeName(pfad) + ".part").constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
+}
+
+bool Rohdatei::benennen(const QString& pfad) noexcept
+{
+    const QByteArray name = QFile::encodeName(pfad);
+    struct stat s {};
+    if (!sichern() || ::fstat(fd(griff_), &s) != 0)
+        return false;
+    if (s.st_nlink == 0) {
+        if (namenGeben(fd(griff_), AT_FDCWD, name.constData()) != 0)
+            return false;
+    } else {
+        // link(), unlike rename(), never takes the place of another file.
+        const QByteArray teil = name + ".part";
+        if (::link(teil.constData(), name.constData()) != 0)
+            return false;
+        ::unlink(teil.constData());
+    }
+    return ordnerSichern(ordnerVon(pfad));
+}
+
+void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+{
+    const QByteArray ordner = ordnerVon(pfad);
+    if (offen()) {
+        const QByteArray name = QFile::encodeName(pfad);
+        struct stat s {};
+        bool entfernt = false;
+        // Only a name that still is this file.
+        if (::fstat(fd(griff_), &s) == 0 && s.st_nlink > 0) {
+            for (const QByteArray& n : {name, name + ".part"}) {
+                struct stat e {};
+                if (::lstat(n.constData(), &e) == 0 && e.st_dev == s.st_dev && e.st_ino == s.st_ino
+                    && ::unlink(n.constData()) == 0)
+                    entfernt = true;
+            }
+        }
+        if (entfernt)
+            ordnerSichern(ordner);
+        const int halter = fd(std::exchange(griff_, -1));
+        textmodell::parallel::nebenbei([halter] { ::close(halter); });
+    }
+    if (leerenOrdnerMit)
+        ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there
+}
+
+bool Rohdatei::fluechtig(const QString& pfad)
+{
+    struct statfs s {};
+    if (::statfs(QFile::encodeName(pfad).constData(), &s) != 0)
+        return false;
+    return s.f_type == TMPFS_MAGIC || s.f_type == RAMFS_MAGIC;
+}
+
+QString Rohdatei::eigenerOrdner(bool auchFluechtig)
+{
+    // As the XDG base directories say: a relative path is to be ignored.
+    QString basis = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(basis)) {
+        const QString heim = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(heim))
+            return {};
+        basis = heim + QStringLiteral("/.local/state");
+    }
+    const QString ordner = QDir::cleanPath(basis + QStringLiteral("/textfaden"));
+    const QByteArray name = QFile::encodeName(ordner);
+    if (!auchFluechtig && fluechtig(QFile::decodeName(vorhanden(name))))
+        return {};
+    return ordnerMachen(name) ? ordner : QString();
 }
 
 } // namespace textdatei

@@ -3,7 +3,8 @@
 #include "textdatei/rohdatei.h"
 #include "textdatei/windowspfad.h"
 
-#include <QRandomGenerator>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <cstring>
 #include <thread>
@@ -264,6 +265,71 @@ HANDLE zumUeberschreibenOeffnen(const std::wstring& name, const Kennung* k, cons
     return d;
 }
 
+// A security descriptor whose ACL lets only this process's user in, with
+// nothing inherited from the folder.
+class NurFuerMich {
+public:
+    NurFuerMich()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD n = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+        benutzer_.resize(n);
+        const bool gelesen = n > 0 && GetTokenInformation(token, TokenUser, benutzer_.data(), n, &n);
+        CloseHandle(token);
+        if (!gelesen)
+            return;
+        const PSID ich = reinterpret_cast<TOKEN_USER*>(benutzer_.data())->User.Sid;
+        const DWORD laenge = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(ich);
+        acl_.resize(laenge);
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        ok_ = InitializeAcl(acl, laenge, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, ich)
+              && InitializeSecurityDescriptor(&beschreibung_, SECURITY_DESCRIPTOR_REVISION)
+              && SetSecurityDescriptorDacl(&beschreibung_, TRUE, acl, FALSE)
+              && SetSecurityDescriptorControl(&beschreibung_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attribute_.nLength = sizeof attribute_;
+        attribute_.lpSecurityDescriptor = &beschreibung_;
+        attribute_.bInheritHandle = FALSE;
+    }
+    NurFuerMich(const NurFuerMich&) = delete;
+    NurFuerMich& operator=(const NurFuerMich&) = delete;
+
+    // Null when it could not be made.
+    SECURITY_ATTRIBUTES* attribute() { return ok_ ? &attribute_ : nullptr; }
+
+private:
+    std::vector<char> benutzer_, acl_;
+    SECURITY_DESCRIPTOR beschreibung_{};
+    SECURITY_ATTRIBUTES attribute_{};
+    bool ok_ = false;
+};
+
+// Puts the folder's entries on the disk where the file system lets a
+// folder be flushed (NTFS does); elsewhere flushing the file is what the
+// system offers.
+void ordnerSichern(const QString& datei)
+{
+    const HANDLE ordner = CreateFileW(langerPfad(QFileInfo(datei).absolutePath()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (ordner == INVALID_HANDLE_VALUE)
+        return;
+    FlushFileBuffers(ordner);
+    CloseHandle(ordner);
+}
+
+// What GetLastError() says of a new file that could not be made.
+Anlage anlageFehlgeschlagen()
+{
+    const DWORD fehler = GetLastError();
+    if (fehler == ERROR_FILE_EXISTS || fehler == ERROR_ALREADY_EXISTS)
+        return Anlage::NameVergeben;
+    if (fehler == ERROR_ACCESS_DENIED || fehler == ERROR_WRITE_PROTECT)
+        return Anlage::KeinNeuerEintrag;
+    return Anlage::Fehlgeschlagen;
+}
 } // namespace
 
 void Rohdatei::schliessen() noexcept
@@ -277,27 +343,6 @@ Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten& warten)
 {
     Rohdatei d;
     d.griff_ = griff(zumUeberschreibenOeffnen(langerPfad(pfad), nullptr, warten));
-    return d;
-}
-
-Rohdatei Rohdatei::namenlos()
-{
-    wchar_t ordner[MAX_PATH + 1] = {};
-    Rohdatei d;
-    if (GetTempPathW(MAX_PATH + 1, ordner) == 0)
-        return d;
-    // A new name, opened at once to be removed with its last handle: even
-    // a killed process leaves nothing.
-    for (int versuch = 0; versuch < 100 && !d.offen(); ++versuch) {
-        wchar_t name[MAX_PATH + 1] = {};
-        const auto zahl = static_cast<UINT>(QRandomGenerator::global()->bounded(1, 0xFFFF));
-        if (GetTempFileNameW(ordner, L"tf", zahl, name) == 0)
-            return d;
-        d.griff_ = griff(CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-        if (!d.offen() && GetLastError() != ERROR_FILE_EXISTS)
-            return d;
-    }
     return d;
 }
 
@@ -397,6 +442,17 @@ std::uint64_t Rohdatei::namen() const noexcept
 }
 
 QString Rohdatei::echterPfad() const { return endgueltig(h(griff_)); }
+
+QString Rohdatei::lesbar(const QString& echt)
+{
+    const QString unc = QStringLiteral("\\\\?\\UNC\\");
+    const QString lang = QStringLiteral("\\\\?\\");
+    if (echt.startsWith(unc, Qt::CaseInsensitive))
+        return QStringLiteral("\\\\") + echt.mid(unc.size());
+    if (echt.startsWith(lang))
+        return echt.mid(lang.size());
+    return echt;
+}
 
 Rohdatei Rohdatei::nochmal(const Warten& warten) const
 {
@@ -525,12 +581,7 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool, Rohdatei& d) const
         wegMitGriff(h(d.griff_), true);
         return Anlage::Offen;
     }
-    const DWORD fehler = GetLastError();
-    if (fehler == ERROR_FILE_EXISTS || fehler == ERROR_ALREADY_EXISTS)
-        return Anlage::NameVergeben;
-    if (fehler == ERROR_ACCESS_DENIED || fehler == ERROR_WRITE_PROTECT)
-        return Anlage::KeinNeuerEintrag;
-    return Anlage::Fehlgeschlagen;
+    return anlageFehlgeschlagen();
 }
 
 Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& ziel, bool ersetzen,
@@ -583,6 +634,60 @@ void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
     d.schliessen();
     if (!markiert && !name.isEmpty())
         DeleteFileW(langerPfad(in(pfad_, name)).c_str());
+}
+
+Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
+{
+    NurFuerMich nurIch;
+    if (!nurIch.attribute())
+        return Anlage::Fehlgeschlagen; // never a backup that others may read
+    // Others may read it, nobody may change or remove it while it is ours;
+    // until benennen() it goes with its handle, a killed process included.
+    d.griff_ = griff(CreateFileW(langerPfad(pfad).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                 nurIch.attribute(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!d.offen()) {
+        return anlageFehlgeschlagen();
+    }
+    if (!wegMitGriff(h(d.griff_), true)) {
+        d.entfernen(pfad);
+        return Anlage::Fehlgeschlagen;
+    }
+    return Anlage::Offen;
+}
+
+bool Rohdatei::benennen(const QString& pfad) noexcept
+{
+    if (!wegMitGriff(h(griff_), false) || !sichern())
+        return false;
+    ordnerSichern(pfad);
+    return true;
+}
+
+void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+{
+    if (offen()) {
+        entfernen(pfad);
+        ordnerSichern(pfad);
+    }
+    if (leerenOrdnerMit)
+        RemoveDirectoryW(langerPfad(QFileInfo(pfad).absolutePath()).c_str()); // fails while anything else lies there
+}
+
+bool Rohdatei::fluechtig(const QString& pfad)
+{
+    wchar_t wurzel[MAX_PATH + 1] = {};
+    const std::wstring name = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdWString();
+    return GetVolumePathNameW(name.c_str(), wurzel, MAX_PATH + 1) && GetDriveTypeW(wurzel) == DRIVE_RAMDISK;
+}
+
+QString Rohdatei::eigenerOrdner(bool auchFluechtig)
+{
+    // %LOCALAPPDATA%: the user's own, not carried to other machines.
+    const QString basis = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (basis.isEmpty() || (!auchFluechtig && fluechtig(basis)))
+        return {};
+    const QString ordner = basis + QStringLiteral("/Textfaden");
+    return QDir().mkpath(ordner) ? ordner : QString();
 }
 
 } // namespace textdatei

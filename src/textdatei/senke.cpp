@@ -8,16 +8,23 @@ namespace textdatei {
 
 namespace {
 
-std::string mitPfad(const char* anfang, const QString& pfad)
+std::string voll(const QString& pfad)
 {
-    const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
-    return std::string(anfang) + '"' + voll.toStdString() + '"';
+    return '"' + QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdString() + '"';
 }
+
+std::string mitPfad(const char* anfang, const QString& pfad) { return anfang + voll(pfad); }
 
 } // namespace
 
 std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
 std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
 std::string zuWenigSpeicher(const QString& pfad) { return mitPfad("Not enough memory to open file ", pfad); }
+
+std::string beschaedigt(const QString& pfad, const QString& sicherung)
+{
+    return std::string(SCHREIBFEHLER) + ": the file " + voll(pfad) + " may be damaged. Its old content is kept in "
+           + voll(sicherung);
+}
 
 } // namespace textdatei

@@ -24,5 +24,9 @@ std::string oeffnenFehlgeschlagen(const QString& pfad);
 std::string erstellenFehlgeschlagen(const QString& pfad);
 std::string zuWenigSpeicher(const QString& pfad);
 inline constexpr const char* SCHREIBFEHLER = "Stream write error";
+// A save in place whose old bytes could not be put back: "Stream write
+// error: the file "<full path>" may be damaged. Its old content is kept in
+// "<full path of the backup>"".
+std::string beschaedigt(const QString& pfad, const QString& sicherung);
 
 } // namespace textdatei

@@ -206,8 +206,13 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
     // A new file could not keep the target whole: it is written in place.
     Ueberschreibung datei(ziel.zumUeberschreiben(mitAnhalten(fortschritt, 0, zeilen.anzahl())), pfad,
                           gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
-    schreiben(datei, zeilen, fortschritt);
-    datei.abschliessen();
+    try {
+        schreiben(datei, zeilen, fortschritt);
+        datei.abschliessen();
+    } catch (...) {
+        datei.zuruecknehmen(); // throws in place of the first failure if the old bytes cannot be put back
+        throw;
+    }
 }
 
 } // namespace textdatei

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,6 +80,12 @@ bool duennBelegt(const QString& pfad, qint64 groesse, const QByteArray& vorn, co
     return CloseHandle(h) && gut;
 }
 
+// Where a save in place keeps its backup when it cannot lie beside the file.
+QString eigenerOrdner()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Textfaden");
+}
+
 } // namespace
 
 class TstWindows : public QObject {
@@ -107,6 +114,8 @@ private slots:
     void behalten_data();
     void behalten();
     void anhaltenAnOrt();
+    void getoetetAnOrt_data();
+    void getoetetAnOrt();
     void schreibgeschuetztesZiel();
     void langerPfad();
     void ueber4GiB();
@@ -480,6 +489,61 @@ void TstWindows::anhaltenAnOrt()
     QVERIFY(lesen(ziel) == alt);
     QCOMPARE(eintraege(ordner.path()), vorher);
     QCOMPARE(eintraege(temp.filePath("tmp")), QStringList());
+    QVERIFY(!QFileInfo::exists(eigenerOrdner()));
+}
+
+void TstWindows::getoetetAnOrt_data()
+{
+    QTest::addColumn<bool>("beimSichern"); // while the backup is made
+    QTest::newRow("killed half-way: the backup beside the file") << false;
+    QTest::newRow("killed while the backup is made: nothing") << true;
+}
+
+// A save in place killed outright (TerminateProcess) half-way leaves the
+// old bytes in the backup beside the file, whole; killed while the backup
+// is made, it leaves the file as it was, and no backup.
+void TstWindows::getoetetAnOrt()
+{
+    QFETCH(bool, beimSichern);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    QByteArray alt(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < alt.size(); ++i)
+        alt[i] = char((i * 7919) >> 8);
+    QVERIFY(schreiben(ziel, alt));
+    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
+                            reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
+    const QStringList vorher = eintraege(ordner.path());
+
+    constexpr qint64 NEU = 12 * 1024 * 1024;
+    QProcess kind;
+    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kind.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../textdatei_kind.exe"),
+               {QStringLiteral("halbwegs"), ziel, QString::number(NEU),
+                beimSichern ? QStringLiteral("sichern") : QStringLiteral("warten")});
+    while (!kind.canReadLine())
+        QVERIFY2(kind.waitForReadyRead(120000), qPrintable(kind.errorString()));
+    QCOMPARE(kind.readLine().trimmed(), QByteArray("halbwegs"));
+    kind.kill();
+    QVERIFY(kind.waitForFinished(60000));
+
+    if (beimSichern) {
+        QVERIFY(lesen(ziel) == alt);
+        QCOMPARE(eintraege(ordner.path()), vorher);
+        return;
+    }
+    QCOMPARE(QFileInfo(ziel).size(), NEU);
+    QVERIFY(lesen(ziel).startsWith(bytesVon(gespeicherteBytes(zeilenFuerGroesse(NEU))).left(4 * 1024 * 1024)));
+    const QStringList sicherungen =
+        eintraege(ordner.path())
+            .filter(QRegularExpression(QStringLiteral("^ziel\\.txt\\.textfaden-backup-[A-Za-z0-9]{6}$")));
+    QCOMPARE(sicherungen.size(), 1);
+    QVERIFY(lesen(ordner.filePath(sicherungen.first())) == alt);
+    QStringList erwartet = vorher;
+    erwartet << sicherungen.first();
+    erwartet.sort();
+    QCOMPARE(eintraege(ordner.path()), erwartet);
+    QVERIFY(!QFileInfo::exists(eigenerOrdner()));
 }
 
 // While the new content is written, no other program can open the new file
