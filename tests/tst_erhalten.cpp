@@ -354,6 +354,7 @@ enum Lage {
     AufTmpfs,                  // beside the file, on the tmpfs the file is on
     KlebrigAlsNobody,          // beside the file, nobody's
     OhneSchreibrechtAlsNobody, // in nobody's own folder
+    DurchVerweis,              // saved through a link from another folder: beside the file, not the link
 };
 
 void TstErhalten::getoetet_data()
@@ -365,6 +366,8 @@ void TstErhalten::getoetet_data()
     QTest::newRow("SIGKILL, two names: beside the file") << SIGKILL << int(NebenZweitemNamen) << false;
     QTest::newRow("SIGKILL, a folder that takes no new file: in the user's folder")
         << SIGKILL << int(InUnveraenderlichemOrdner) << false;
+    QTest::newRow("SIGKILL, two names, through a link in another folder: beside the file")
+        << SIGKILL << int(DurchVerweis) << false;
     QTest::newRow("SIGKILL, two names on a tmpfs: beside the file, on it") << SIGKILL << int(AufTmpfs) << false;
     QTest::newRow("SIGKILL, as nobody, root's file in a sticky folder: beside the file")
         << SIGKILL << int(KlebrigAlsNobody) << false;
@@ -390,7 +393,7 @@ void TstErhalten::getoetet()
     QFETCH(bool, beimSichern);
     const bool alsNobody = lage == KlebrigAlsNobody || lage == OhneSchreibrechtAlsNobody;
     const bool daneben = lage != InUnveraenderlichemOrdner && lage != OhneSchreibrechtAlsNobody;
-    if (geteuid() != 0 && lage != NebenZweitemNamen)
+    if (geteuid() != 0 && lage != NebenZweitemNamen && lage != DurchVerweis)
         QSKIP("this staging needs root");
 
     const QTemporaryDir basis = neuerOrdner();
@@ -426,9 +429,15 @@ void TstErhalten::getoetet()
         }
     }
     const QStringList vorher = eintraege(ordner);
+    const QString verweisOrdner = basis.filePath(QStringLiteral("anderswo"));
+    const QString verweis = verweisOrdner + QStringLiteral("/verweis.txt");
+    if (lage == DurchVerweis) {
+        QVERIFY(QDir().mkpath(verweisOrdner));
+        QVERIFY(QFile::link(QStringLiteral("../ordner/ziel.txt"), verweis));
+    }
 
     const auto zeilen = zeilenFuerGroesse(12 * MiB);
-    QStringList argumente{QStringLiteral("halbwegs"), ziel, QString::number(12 * MiB),
+    QStringList argumente{QStringLiteral("halbwegs"), lage == DurchVerweis ? verweis : ziel, QString::number(12 * MiB),
                           beimSichern ? QStringLiteral("sichern") : QStringLiteral("warten")};
     if (alsNobody)
         argumente << QString::number(NOBODY);
@@ -464,6 +473,8 @@ void TstErhalten::getoetet()
         erwartet << gefunden.first();
     erwartet.sort();
     QCOMPARE(eintraege(ordner), erwartet);
+    if (lage == DurchVerweis)
+        QCOMPARE(eintraege(verweisOrdner), QStringList{QStringLiteral("verweis.txt")});
     QCOMPARE(eintraege(zustand()), daneben ? QStringList() : QStringList{QStringLiteral("textfaden")});
     QCOMPARE(eintraege(eigener()), daneben ? QStringList() : gefunden);
     QCOMPARE(eintraege(tmp()), QStringList());
