@@ -645,11 +645,11 @@ Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
     // until benennen() it goes with its handle, a killed process included.
     d.griff_ = griff(CreateFileW(langerPfad(pfad).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                  nurIch.attribute(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!d.offen()) {
+    if (!d.offen())
         return anlageFehlgeschlagen();
-    }
     if (!wegMitGriff(h(d.griff_), true)) {
-        d.entfernen(pfad);
+        d.schliessen();
+        DeleteFileW(langerPfad(pfad).c_str());
         return Anlage::Fehlgeschlagen;
     }
     return Anlage::Offen;
@@ -666,7 +666,12 @@ bool Rohdatei::benennen(const QString& pfad) noexcept
 void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
 {
     if (offen()) {
-        entfernen(pfad);
+        // Through the handle, which nobody else may change: the name goes
+        // with it.
+        const bool markiert = wegMitGriff(h(griff_), true);
+        schliessen();
+        if (!markiert)
+            DeleteFileW(langerPfad(pfad).c_str());
         ordnerSichern(pfad);
     }
     if (leerenOrdnerMit)
