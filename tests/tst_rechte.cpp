@@ -28,11 +28,25 @@ class TstRechte : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void oeffnen_data();
     void oeffnen();
     void speichern_data();
     void speichern();
+
+private:
+    QTemporaryDir zustand_;
 };
+
+void TstRechte::initTestCase()
+{
+    // The folder of the user's own where a save in place keeps its backup
+    // when the file's folder takes no new file: each user, nobody too,
+    // makes theirs in it.
+    QVERIFY(zustand_.isValid());
+    QCOMPARE(chmod(QFile::encodeName(zustand_.path()).constData(), 01777), 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(zustand_.path()));
+}
 
 void TstRechte::oeffnen_data()
 {
@@ -150,6 +164,7 @@ void TstRechte::speichern()
         QVERIFY(!QFileInfo::exists(ordner + QStringLiteral("/fehlt")));
         QVERIFY(QFileInfo(ordner + QStringLiteral("/ordner")).isDir());
     }
+    QCOMPARE(eintraege(zustand_.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstRechte)

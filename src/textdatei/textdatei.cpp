@@ -7,7 +7,6 @@
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,12 +24,6 @@ using textmodell::Zeilen;
 using textmodell::Zeilenansicht;
 
 namespace {
-
-std::string mitPfad(const char* anfang, const QString& pfad)
-{
-    const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
-    return std::string(anfang) + '"' + voll.toStdString() + '"';
-}
 
 // Lines with CR LF after each, collected into large writes: a block holds
 // whole lines, and after them, written straight from the text, one line
@@ -168,9 +161,6 @@ void schreiben(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschrit
         schreiber.nacheinander();
 }
 
-std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
-std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
-
 Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 {
     // Only a regular file (a link to one included): a folder cannot be read,
@@ -190,13 +180,19 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
         return Zeilenansicht(Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt));
     } catch (const std::bad_alloc&) {
         // The text or its line index does not fit into memory.
-        throw Fehler(mitPfad("Not enough memory to open file ", pfad));
+        throw Fehler(zuWenigSpeicher(pfad));
     }
 }
 
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
-    const Speicherziel ziel = speicherziel(pfad);
+    Speicherziel ziel = speicherziel(pfad);
+    if (ziel.art == Rohdatei::Art::Geraet) {
+        Durchschrift durch(ziel.datei, fortschritt, gespeicherteGroesse(zeilen), zeilen.anzahl());
+        schreiben(durch, zeilen, fortschritt);
+        durch.abschliessen();
+        return;
+    }
     if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
         try {
             schreiben(*neu, zeilen, fortschritt);
@@ -208,9 +204,15 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
             return;
     }
     // A new file could not keep the target whole: it is written in place.
-    Ueberschreibung datei(ziel.datei, pfad, gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
-    schreiben(datei, zeilen, fortschritt);
-    datei.abschliessen();
+    Ueberschreibung datei(ziel.zumUeberschreiben(mitAnhalten(fortschritt, 0, zeilen.anzahl())), pfad,
+                          gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
+    try {
+        schreiben(datei, zeilen, fortschritt);
+        datei.abschliessen();
+    } catch (...) {
+        datei.zuruecknehmen(); // throws in place of the first failure if the old bytes cannot be put back
+        throw;
+    }
 }
 
 } // namespace textdatei

@@ -4,10 +4,14 @@
 //
 // Reading takes the whole file into one buffer and splits it at CR LF, LF
 // and a lone CR; every other byte stays as it is. Writing puts CR LF after
-// every line, writes no byte-order mark, and replaces the target only once
-// every byte has been written.
+// every line and writes no byte-order mark. A save writes a new file in
+// the target's folder and puts it in the target's place once every byte is
+// on disk (ersatzdatei.h); where a new file could not keep the target
+// whole, it writes into the target itself, keeping the old bytes aside
+// until it is done (ueberschreibung.h). A device or a FIFO is written
+// into.
 //
-// Failures throw textmodell::Fehler with the program's messages:
+// Failures throw textmodell::Fehler with the program's messages (senke.h):
 //   Unable to open file "<full path>"      the file cannot be read
 //   Unable to create file "<full path>"    the target cannot be created
 //   Stream write error                     writing stopped part-way
@@ -17,12 +21,11 @@
 // throw textmodell::Angehalten having changed nothing: no lines come back,
 // and the target of a save is as it was, with no temporary file beside it.
 
+#include "textdatei/senke.h"
 #include "textmodell/fortschritt.h"
 #include "textmodell/zeilen.h"
 
 #include <QString>
-
-#include <cstddef>
 
 namespace textdatei {
 
@@ -30,19 +33,7 @@ textmodell::Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fo
 void speichern(const QString& pfad, const textmodell::Zeilenansicht& zeilen,
                textmodell::Fortschritt* fortschritt = nullptr);
 
-// Where the bytes of a save go, in order. A failure throws.
-class Senke {
-public:
-    virtual ~Senke() = default;
-    virtual void schreiben(const char* p, std::size_t n) = 0;
-};
-
 // The bytes speichern() writes, written to `senke` instead of a file.
 void schreiben(Senke& senke, const textmodell::Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt = nullptr);
-
-// The messages, for whoever has to say the same.
-std::string oeffnenFehlgeschlagen(const QString& pfad);
-std::string erstellenFehlgeschlagen(const QString& pfad);
-inline constexpr const char* SCHREIBFEHLER = "Stream write error";
 
 } // namespace textdatei

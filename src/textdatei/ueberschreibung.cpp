@@ -4,61 +4,39 @@
 #include "textmodell/fehler.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
+#include <utility>
 
 namespace textdatei {
 
 using textmodell::Fehler;
 
-namespace {
-// Old files up to this size are kept in memory, bigger ones in a file.
-constexpr std::uint64_t IM_SPEICHER_HOECHSTENS = std::uint64_t{32} << 20;
-// What one step of copying moves; the user can stop between steps.
-constexpr std::size_t STUECK = std::size_t{8} << 20;
-} // namespace
-
-Ueberschreibung::Ueberschreibung(const QString& datei, const QString& angegeben, std::uint64_t neueGroesse,
+Ueberschreibung::Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                                  textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
-    : datei_(Rohdatei::oeffnen(datei))
+    : datei_(std::move(datei)), angegeben_(angegeben)
 {
     if (!datei_.offen() || !datei_.groesse(alteGroesse_))
         throw Fehler(erstellenFehlgeschlagen(angegeben));
-    try {
-        // Only the size has changed until the constructor returns.
-        if (neueGroesse > alteGroesse_ && !datei_.reservieren(neueGroesse))
+    // The backup first: a kill between the two would otherwise leave the
+    // file longer, with no backup.
+    const QString echt = Rohdatei::lesbar(datei_.echterPfad());
+    sicherung_ = Sicherung::anlegen(echt.isEmpty() ? angegeben : echt, datei_, alteGroesse_, fortschritt, gesamt);
+    if (neueGroesse > alteGroesse_) {
+        veraendert_ = true;
+        if (!datei_.reservieren(neueGroesse)) {
+            zuruecknehmen();
             throw Fehler(SCHREIBFEHLER);
-        altesAufheben(fortschritt, gesamt);
-    } catch (...) {
-        datei_.kuerzen(alteGroesse_);
-        throw;
+        }
     }
-    veraendert_ = neueGroesse > alteGroesse_;
 }
 
 Ueberschreibung::~Ueberschreibung()
 {
-    if (!fertig_ && veraendert_)
-        zurueckschreiben();
-}
-
-void Ueberschreibung::altesAufheben(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
-{
-    if (alteGroesse_ <= IM_SPEICHER_HOECHSTENS) {
-        imSpeicher_.reset(new (std::nothrow) char[static_cast<std::size_t>(std::max<std::uint64_t>(alteGroesse_, 1))]);
-        if (imSpeicher_ && datei_.lesenAn(0, imSpeicher_.get(), static_cast<std::size_t>(alteGroesse_)))
-            return;
-        throw Fehler(SCHREIBFEHLER);
-    }
-    aufbewahrt_ = Rohdatei::namenlos();
-    if (!aufbewahrt_.offen() || !aufbewahrt_.reservieren(alteGroesse_))
-        throw Fehler(SCHREIBFEHLER);
-    const auto puffer = std::make_unique_for_overwrite<char[]>(STUECK);
-    for (std::uint64_t stelle = 0; stelle < alteGroesse_; stelle += STUECK) {
-        textmodell::weiterOderAnhalten(fortschritt, 0, gesamt);
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(STUECK, alteGroesse_ - stelle));
-        if (!datei_.lesenAn(stelle, puffer.get(), n) || !aufbewahrt_.schreibenAn(stelle, puffer.get(), n))
-            throw Fehler(SCHREIBFEHLER);
+    if (fertig_)
+        return;
+    try {
+        zuruecknehmen();
+    } catch (...) {
+        // The backup stays: that is all that is left to do here.
     }
 }
 
@@ -67,6 +45,7 @@ void Ueberschreibung::schreiben(const char* p, std::size_t n)
     if (n == 0)
         return;
     veraendert_ = true;
+    beruehrtBis_ = std::max(beruehrtBis_, geschrieben_ + n);
     if (!datei_.schreibenAn(geschrieben_, p, n))
         throw Fehler(SCHREIBFEHLER);
     geschrieben_ += n;
@@ -76,30 +55,27 @@ void Ueberschreibung::abschliessen()
 {
     if (geschrieben_ < alteGroesse_) {
         veraendert_ = true;
+        beruehrtBis_ = alteGroesse_;
         if (!datei_.kuerzen(geschrieben_))
             throw Fehler(SCHREIBFEHLER);
     }
     if (!datei_.sichern())
         throw Fehler(SCHREIBFEHLER);
     fertig_ = true;
+    sicherung_.entfernen();
 }
 
-void Ueberschreibung::zurueckschreiben() noexcept
+void Ueberschreibung::zuruecknehmen()
 {
+    if (fertig_)
+        return;
+    fertig_ = true;
     // Into room that was reserved or held the old bytes: nothing here needs
-    // more of the disk than the file had.
-    if (imSpeicher_) {
-        datei_.schreibenAn(0, imSpeicher_.get(), static_cast<std::size_t>(alteGroesse_));
-    } else if (aufbewahrt_.offen()) {
-        const std::unique_ptr<char[]> puffer(new (std::nothrow) char[STUECK]);
-        for (std::uint64_t stelle = 0; puffer && stelle < alteGroesse_; stelle += STUECK) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(STUECK, alteGroesse_ - stelle));
-            if (aufbewahrt_.lesenAn(stelle, puffer.get(), n))
-                datei_.schreibenAn(stelle, puffer.get(), n);
-        }
-    }
-    datei_.kuerzen(alteGroesse_);
-    datei_.sichern();
+    // more of the disk than the file had, unless the file system copies on
+    // write.
+    if (veraendert_ && !sicherung_.zurueckschreiben(datei_, beruehrtBis_))
+        throw Fehler(beschaedigt(angegeben_, sicherung_.pfad()));
+    sicherung_.entfernen();
 }
 
 } // namespace textdatei

@@ -6,37 +6,40 @@
 // to a new file. The file keeps every name, its owner, its ACL and its
 // attributes.
 //
-// The old bytes still survive every failure: before the first byte changes
-// the new size is reserved (a full disk or a file-size limit fails there,
-// with nothing touched) and the old bytes are kept aside, in memory when
-// they are few, otherwise in a nameless temporary file that the system
-// removes even when the program is killed. If anything fails later, or the
-// user stops, they are written back at the old length.
-//
-// What is not promised: when the machine loses power half-way, the file may
-// hold the new bytes in part; the old ones are then in no file.
+// The old bytes survive every failure, a kill and a power loss: before
+// anything of the file changes they are copied into a backup beside it or
+// in the user's own folder, synced with its name (sicherung.h); a full
+// disk or a file-size limit fails there or at the reserving of the new
+// size that follows, with the file as it was. If anything fails later, or
+// the user stops, they are written back at the old length and the backup
+// goes; a write-back that fails too is reported with the backup's name,
+// and the backup stays. A kill or a power loss half-way leaves the file
+// part new, and the backup whole.
 
 #include "textdatei/rohdatei.h"
-#include "textdatei/textdatei.h"
+#include "textdatei/senke.h"
+#include "textdatei/sicherung.h"
 #include "textmodell/fortschritt.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace textdatei {
 
 class Ueberschreibung : public Senke {
 public:
-    // Opens `datei` and gets it ready for `neueGroesse` bytes; throws Fehler
-    // "Unable to create file "<angegeben>"" when it cannot be opened for
-    // writing, and "Stream write error" when the room or the copy of the
-    // old bytes cannot be had (the file is then as it was).
-    Ueberschreibung(const QString& datei, const QString& angegeben, std::uint64_t neueGroesse,
+    // Gets `datei`, the target open for reading and writing, ready for
+    // `neueGroesse` bytes; throws Fehler "Unable to create file
+    // "<angegeben>"" when it is not open, "Stream write error" when the
+    // backup or the room cannot be had, and Angehalten on a stop (the file
+    // is then as it was, and no backup is left). The backup goes beside the
+    // file in its real folder, links resolved.
+    Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                     textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
-    // Puts the old bytes back unless abschliessen() succeeded.
+    // Puts the old bytes back unless abschliessen() or zuruecknehmen() was
+    // done; a backup that cannot be put back stays.
     ~Ueberschreibung() override;
     Ueberschreibung(const Ueberschreibung&) = delete;
     Ueberschreibung& operator=(const Ueberschreibung&) = delete;
@@ -44,22 +47,27 @@ public:
     // Writes at the next place or throws "Stream write error".
     void schreiben(const char* p, std::size_t n) override;
 
-    // Cuts the file to the bytes written and puts them on the disk; throws
-    // "Stream write error" when it cannot (the old bytes are then back).
+    // Cuts the file to the bytes written, puts them on the disk and
+    // removes the backup; throws "Stream write error" when it cannot.
     void abschliessen();
 
-private:
-    void altesAufheben(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
-    void zurueckschreiben() noexcept;
+    // After a failure or a stop: puts the old bytes back, syncs them and
+    // removes the backup. Throws Fehler "Stream write error: the file
+    // "<angegeben>" may be damaged. Its old content is kept in "<backup>""
+    // when they cannot be put back; the backup then stays.
+    void zuruecknehmen();
 
+private:
     Rohdatei datei_;
+    QString angegeben_;
     std::uint64_t alteGroesse_ = 0;
     std::uint64_t geschrieben_ = 0;
+    // How far the old bytes may have changed: up to the end of the last
+    // write tried, or all of them once the file was cut.
+    std::uint64_t beruehrtBis_ = 0;
     bool veraendert_ = false; // the file differs from its old self
     bool fertig_ = false;
-    // The old bytes: in memory, or in the nameless file.
-    std::unique_ptr<char[]> imSpeicher_;
-    Rohdatei aufbewahrt_;
+    Sicherung sicherung_;
 };
 
 } // namespace textdatei

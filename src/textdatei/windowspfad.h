@@ -22,6 +22,14 @@ namespace textdatei::windows {
 // through a handle; a share's path gets "UNC\" after it.
 inline std::wstring langerPfad(const QString& pfad, QLatin1String vorsatz = QLatin1String("\\\\?\\"))
 {
+    // A path the system gave (GetFinalPathNameByHandleW) has its prefix
+    // already, as has a device's ("\\.\NUL").
+    const QLatin1String schon("\\\\?\\");
+    const QString nativ = QDir::toNativeSeparators(pfad);
+    if (nativ.startsWith(schon))
+        return (vorsatz + nativ.mid(schon.size())).toStdWString();
+    if (nativ.startsWith(QLatin1String("\\\\.\\")))
+        return nativ.toStdWString();
     const QString voll = QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath());
     const QString lang =
         voll.startsWith(QLatin1String("\\\\")) ? vorsatz + QStringLiteral("UNC\\") + voll.mid(2) : vorsatz + voll;

@@ -10,6 +10,7 @@
 #include "textdatei/freigabe.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fortschritt.h"
+#include "textmodell/parallel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +80,12 @@ bool duennBelegt(const QString& pfad, qint64 groesse, const QByteArray& vorn, co
     return CloseHandle(h) && gut;
 }
 
+// Where a save in place keeps its backup when it cannot lie beside the file.
+QString eigenerOrdner()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Textfaden");
+}
+
 } // namespace
 
 class TstWindows : public QObject {
@@ -96,10 +104,18 @@ private slots:
     void zielKurzGehalten_data();
     void zielKurzGehalten();
     void anhaltenWaehrendDesWartens();
+    void anhaltenWaehrendDesWartensAnOrt();
+    void anhaltenBisZumUmbenennen_data();
+    void anhaltenBisZumUmbenennen();
+    void beendet_data();
+    void beendet();
+    void geraet();
     void neueDateiGehoertNurUns();
     void behalten_data();
     void behalten();
     void anhaltenAnOrt();
+    void getoetetAnOrt_data();
+    void getoetetAnOrt();
     void schreibgeschuetztesZiel();
     void langerPfad();
     void ueber4GiB();
@@ -289,6 +305,126 @@ void TstWindows::anhaltenWaehrendDesWartens()
     QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
 }
 
+// The same for a save in place (the file has another name): the open that
+// waits for the other program hears the stop too, instead of ending in
+// "Unable to create file" once the retries are over.
+void TstWindows::anhaltenWaehrendDesWartensAnOrt()
+{
+    struct NachZeit : textmodell::Fortschritt {
+        QElapsedTimer uhr;
+        bool weiter(std::uint64_t, std::uint64_t) override { return uhr.elapsed() < 300; }
+    } fortschritt;
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    QVERIFY(schreiben(ziel, "alt\r\n"));
+    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
+                            reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
+    const Griff anderer(ziel, GENERIC_READ, FILE_SHARE_READ);
+    QVERIFY(anderer.offen());
+    fortschritt.uhr.start();
+    bool angehalten = false;
+    try {
+        textdatei::speichern(ziel, ausZeilen({"neu"}), &fortschritt);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(angehalten);
+    QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
+    QCOMPARE(eintraege(ordner.path()), (QStringList{"ziel.txt", "zweiter.txt"}));
+}
+
+// A stop at any question of a replace, the last one after the last flush,
+// just before the rename, included: the old file as it was (or none), and
+// nothing beside it.
+void TstWindows::anhaltenBisZumUmbenennen_data()
+{
+    QTest::addColumn<bool>("da");
+    QTest::newRow("over an old file") << true;
+    QTest::newRow("a new file") << false;
+}
+
+void TstWindows::anhaltenBisZumUmbenennen()
+{
+    QFETCH(bool, da);
+    struct Fragen : textmodell::Fortschritt {
+        int halt = 0, gefragt = 0;
+        bool weiter(std::uint64_t, std::uint64_t) override { return ++gefragt != halt; }
+    };
+    textmodell::parallel::stueckgroesseSetzen(16 * 1024);
+    const auto zurueck = qScopeGuard([] { textmodell::parallel::stueckgroesseSetzen(0); });
+    const auto zeilen = zeilenFuerGroesse(128 * 1024);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    Fragen zaehlen;
+    textdatei::speichern(ordner.filePath("ganz.txt"), zeilen, &zaehlen);
+    QVERIFY(zaehlen.gefragt > 3);
+    for (int k = 1; k <= zaehlen.gefragt; ++k) {
+        if (da)
+            QVERIFY(schreiben(ziel, "alt\r\n"));
+        const QStringList vorher = eintraege(ordner.path());
+        Fragen halt;
+        halt.halt = k;
+        bool angehalten = false;
+        try {
+            textdatei::speichern(ziel, zeilen, &halt);
+        } catch (const textmodell::Angehalten&) {
+            angehalten = true;
+        }
+        QVERIFY2(angehalten, qPrintable(QString::number(k)));
+        if (da)
+            QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
+        else
+            QVERIFY(!QFileInfo::exists(ziel));
+        QCOMPARE(eintraege(ordner.path()), vorher);
+    }
+}
+
+// A save ended from outside (TerminateProcess) in the middle of a replace,
+// or after its last flush: the new file goes with its handle, and the old
+// one stays.
+void TstWindows::beendet_data()
+{
+    QTest::addColumn<int>("frage"); // where it waits to be ended; 0: just before the rename
+    QTest::addColumn<bool>("da");
+    QTest::newRow("over an old file, at the first question") << 1 << true;
+    QTest::newRow("over an old file, before the rename") << 0 << true;
+    QTest::newRow("a new file, before the rename") << 0 << false;
+}
+
+void TstWindows::beendet()
+{
+    QFETCH(int, frage);
+    QFETCH(bool, da);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    if (da)
+        QVERIFY(schreiben(ziel, "alt\r\n"));
+    const QStringList vorher = eintraege(ordner.path());
+    QProcess kind;
+    kind.start(QCoreApplication::applicationDirPath() + QStringLiteral("/speicherkind.exe"),
+               {nativ(ziel), QString::number(16 << 20), QString::number(frage)});
+    QByteArray ausgabe;
+    while (!ausgabe.contains("halt") && kind.waitForReadyRead(60000))
+        ausgabe += kind.readAllStandardOutput();
+    QCOMPARE(ausgabe.trimmed(), QByteArray("halt"));
+    kind.kill();
+    QVERIFY(kind.waitForFinished(10000));
+    if (da)
+        QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
+    else
+        QVERIFY(!QFileInfo::exists(ziel));
+    QCOMPARE(eintraege(ordner.path()), vorher);
+}
+
+// A device is written into, never replaced: the NUL device takes the bytes.
+void TstWindows::geraet()
+{
+    QCOMPARE(meldungVon([] { textdatei::speichern(QStringLiteral("\\\\.\\NUL"), zeilenFuerGroesse(64 * 1024)); }),
+             QString());
+}
+
 // What a save keeps of the file it saves over, as far as Wine carries it
 // (Wine has no ACLs and no alternate streams): another name, written in
 // place, and the attributes.
@@ -353,6 +489,61 @@ void TstWindows::anhaltenAnOrt()
     QVERIFY(lesen(ziel) == alt);
     QCOMPARE(eintraege(ordner.path()), vorher);
     QCOMPARE(eintraege(temp.filePath("tmp")), QStringList());
+    QVERIFY(!QFileInfo::exists(eigenerOrdner()));
+}
+
+void TstWindows::getoetetAnOrt_data()
+{
+    QTest::addColumn<bool>("beimSichern"); // while the backup is made
+    QTest::newRow("killed half-way: the backup beside the file") << false;
+    QTest::newRow("killed while the backup is made: nothing") << true;
+}
+
+// A save in place killed outright (TerminateProcess) half-way leaves the
+// old bytes in the backup beside the file, whole; killed while the backup
+// is made, it leaves the file as it was, and no backup.
+void TstWindows::getoetetAnOrt()
+{
+    QFETCH(bool, beimSichern);
+    QTemporaryDir ordner;
+    const QString ziel = ordner.filePath("ziel.txt");
+    QByteArray alt(6 * 1024 * 1024 + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < alt.size(); ++i)
+        alt[i] = char((i * 7919) >> 8);
+    QVERIFY(schreiben(ziel, alt));
+    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
+                            reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
+    const QStringList vorher = eintraege(ordner.path());
+
+    constexpr qint64 NEU = 12 * 1024 * 1024;
+    QProcess kind;
+    kind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kind.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../textdatei_kind.exe"),
+               {QStringLiteral("halbwegs"), ziel, QString::number(NEU),
+                beimSichern ? QStringLiteral("sichern") : QStringLiteral("warten")});
+    while (!kind.canReadLine())
+        QVERIFY2(kind.waitForReadyRead(120000), qPrintable(kind.errorString()));
+    QCOMPARE(kind.readLine().trimmed(), QByteArray("halbwegs"));
+    kind.kill();
+    QVERIFY(kind.waitForFinished(60000));
+
+    if (beimSichern) {
+        QVERIFY(lesen(ziel) == alt);
+        QCOMPARE(eintraege(ordner.path()), vorher);
+        return;
+    }
+    QCOMPARE(QFileInfo(ziel).size(), NEU);
+    QVERIFY(lesen(ziel).startsWith(bytesVon(gespeicherteBytes(zeilenFuerGroesse(NEU))).left(4 * 1024 * 1024)));
+    const QStringList sicherungen =
+        eintraege(ordner.path())
+            .filter(QRegularExpression(QStringLiteral("^ziel\\.txt\\.textfaden-backup-[A-Za-z0-9]{6}$")));
+    QCOMPARE(sicherungen.size(), 1);
+    QVERIFY(lesen(ordner.filePath(sicherungen.first())) == alt);
+    QStringList erwartet = vorher;
+    erwartet << sicherungen.first();
+    erwartet.sort();
+    QCOMPARE(eintraege(ordner.path()), erwartet);
+    QVERIFY(!QFileInfo::exists(eigenerOrdner()));
 }
 
 // While the new content is written, no other program can open the new file
@@ -415,12 +606,12 @@ void TstWindows::langerPfad()
     const QString ziel = ordner + QStringLiteral("/datei-hinter-260-zeichen.txt");
     QVERIFY(nativ(ziel).size() > 300);
 
-    textdatei::speichern(ziel, ausZeilen({"erste", "zweite"}));
+    QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"erste", "zweite"})); }), QString());
     QCOMPARE(lesen(ziel), QByteArray("erste\r\nzweite\r\n"));
     const textmodell::Zeilenansicht zeilen = textdatei::laden(ziel);
     QCOMPARE(zeilen.anzahl(), std::size_t{2});
     QCOMPARE(bytesVon(zeilen.zeile(1)), QByteArray("zweite"));
-    textdatei::speichern(ziel, ausZeilen({"neu"}));
+    QCOMPARE(meldungVon([&] { textdatei::speichern(ziel, ausZeilen({"neu"})); }), QString());
     QCOMPARE(lesen(ziel), QByteArray("neu\r\n"));
     QCOMPARE(eintraege(ordner), QStringList{"datei-hinter-260-zeichen.txt"});
     QVERIFY(QDir(ordner_.path() + QStringLiteral("/ein-recht-langer-ordnername-%1").arg(ordner_.path().size()))

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "textdatei/senke.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace textdatei {
+
+namespace {
+
+std::string voll(const QString& pfad)
+{
+    return '"' + QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdString() + '"';
+}
+
+std::string mitPfad(const char* anfang, const QString& pfad) { return anfang + voll(pfad); }
+
+} // namespace
+
+std::string oeffnenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to open file ", pfad); }
+std::string erstellenFehlgeschlagen(const QString& pfad) { return mitPfad("Unable to create file ", pfad); }
+std::string zuWenigSpeicher(const QString& pfad) { return mitPfad("Not enough memory to open file ", pfad); }
+
+std::string beschaedigt(const QString& pfad, const QString& sicherung)
+{
+    return std::string(SCHREIBFEHLER) + ": the file " + voll(pfad) + " may be damaged. Its old content is kept in "
+           + voll(sicherung);
+}
+
+} // namespace textdatei

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the parts of a save share: where its bytes go, and the messages a
+// failed open or save reports.
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+namespace textdatei {
+
+// Where the bytes of a save go, in order. A failure throws.
+class Senke {
+public:
+    virtual ~Senke() = default;
+    virtual void schreiben(const char* p, std::size_t n) = 0;
+};
+
+// "Unable to open file "<full path>"", "Unable to create file "<full
+// path>"" and "Not enough memory to open file "<full path>"", the path as
+// the system writes it.
+std::string oeffnenFehlgeschlagen(const QString& pfad);
+std::string erstellenFehlgeschlagen(const QString& pfad);
+std::string zuWenigSpeicher(const QString& pfad);
+inline constexpr const char* SCHREIBFEHLER = "Stream write error";
+// A save in place whose old bytes could not be put back: "Stream write
+// error: the file "<full path>" may be damaged. Its old content is kept in
+// "<full path of the backup>"".
+std::string beschaedigt(const QString& pfad, const QString& sicherung);
+
+} // namespace textdatei
