@@ -270,15 +270,13 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
         return d;
     }
     struct stat s {};
-    if (::fstat(fd(d.griff_), &s) != 0) {
-        art = Art::Unbrauchbar;
-    } else if (S_ISREG(s.st_mode)) {
-        art = blockierend(fd(d.griff_)) ? Art::Datei : Art::Unbrauchbar;
-    } else if (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)) {
+    const bool bekannt = ::fstat(fd(d.griff_), &s) == 0;
+    if (bekannt && S_ISREG(s.st_mode) && blockierend(fd(d.griff_)))
+        art = Art::Datei;
+    else if (bekannt && (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)))
         art = Art::Geraet; // stays non-blocking: durchschreiben() waits for room
-    } else {
+    else
         art = Art::Unbrauchbar;
-    }
     if (art == Art::Unbrauchbar)
         d.schliessen();
     return d;
