@@ -97,8 +97,8 @@ QStringList bestand(const QString& ordner)
         QString eintrag = name + QStringLiteral(" %1").arg(s.st_mode & S_IFMT, 0, 8);
         if (S_ISLNK(s.st_mode)) {
             char ziel[4096] = {};
-            ::readlink(p.constData(), ziel, sizeof ziel - 1);
-            eintrag += QStringLiteral(" -> ") + QFile::decodeName(ziel);
+            const ssize_t n = ::readlink(p.constData(), ziel, sizeof ziel - 1);
+            eintrag += QStringLiteral(" -> ") + QFile::decodeName(QByteArray(ziel, n > 0 ? n : 0));
         }
         liste << eintrag;
     }

@@ -195,7 +195,8 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
         // waited for, so that no more than two are ever on their way.
         const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
         datei_.anstossen(angestossen_, bis);
-        datei_.abwarten(gesichert_, angestossen_);
+        if (gesichert_ < angestossen_) // (an empty range would be all of the file)
+            datei_.abwarten(gesichert_, angestossen_);
         gesichert_ = angestossen_;
         angestossen_ = bis;
     }

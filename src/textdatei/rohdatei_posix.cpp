@@ -317,10 +317,10 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
         return d;
     }
     struct stat s {};
-    const bool gelesen = ::fstat(fd(d.griff_), &s) == 0;
-    if (gelesen && S_ISREG(s.st_mode))
-        art = blockierend(fd(d.griff_)) ? Art::Datei : Art::Unbrauchbar;
-    else if (gelesen && (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)))
+    const bool bekannt = ::fstat(fd(d.griff_), &s) == 0;
+    if (bekannt && S_ISREG(s.st_mode) && blockierend(fd(d.griff_)))
+        art = Art::Datei;
+    else if (bekannt && (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode)))
         art = Art::Geraet; // stays non-blocking: durchschreiben() waits for room
     else
         art = Art::Unbrauchbar;

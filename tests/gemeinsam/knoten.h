@@ -61,10 +61,10 @@ inline Kennung kennung(const QString& pfad)
         return k;
     k = {s.st_dev, s.st_ino, static_cast<mode_t>(s.st_mode & S_IFMT), s.st_rdev, s.st_nlink,
          s.st_uid, s.st_gid, static_cast<mode_t>(s.st_mode & 07777),  {}};
-    std::vector<char> namen(64 * 1024);
+    std::vector<char> namen(std::size_t{64} * 1024);
     const ssize_t n = ::listxattr(p.constData(), namen.data(), namen.size());
     for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(namen.data() + i)) + 1) {
-        std::vector<char> wert(64 * 1024);
+        std::vector<char> wert(std::size_t{64} * 1024);
         const ssize_t m = ::getxattr(p.constData(), namen.data() + i, wert.data(), wert.size());
         k.attribute[QByteArray(namen.data() + i)] = QByteArray(wert.data(), m > 0 ? m : 0);
     }
