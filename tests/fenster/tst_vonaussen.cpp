@@ -153,7 +153,10 @@ private slots:
         QProcessEnvironment umgebung = QProcessEnvironment::systemEnvironment();
         umgebung.insert(QString::fromLatin1(KIND), art);
         kindprozess.setProcessEnvironment(umgebung);
-        kindprozess.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its output through this process, shown when it fails: a program
+        // it starts (Wine's desktop) would otherwise hold the test's own
+        // output open after the test.
+        kindprozess.setProcessChannelMode(QProcess::MergedChannels);
         // On Windows real windows, which the system asks; elsewhere this
         // test's own platform.
 #ifdef Q_OS_WIN
@@ -165,7 +168,7 @@ private slots:
         kindprozess.start(QCoreApplication::applicationFilePath(), argumente);
         QVERIFY(kindprozess.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marke) || kindprozess.state() == QProcess::NotRunning, 60000);
-        QVERIFY2(QFile::exists(marke), "the child ended before it was ready");
+        QVERIFY2(QFile::exists(marke), kindprozess.readAll().prepend("the child ended before it was ready:\n"));
 
 #ifdef Q_OS_WIN
         const auto fenster = reinterpret_cast<HWND>(lesen(marke).toULongLong());
@@ -202,9 +205,11 @@ private slots:
         const int signal = ende == "SIGTERM" ? SIGTERM : ende == "SIGHUP" ? SIGHUP : SIGINT;
         QCOMPARE(::kill(static_cast<pid_t>(kindprozess.processId()), signal), 0);
 #endif
-        QVERIFY(kindprozess.waitForFinished(60000));
-        QCOMPARE(kindprozess.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(kindprozess.exitCode(), 0);
+        const bool geendet = kindprozess.waitForFinished(60000);
+        const QByteArray ausgabe = kindprozess.readAll();
+        QVERIFY2(geendet, ausgabe.constData());
+        QVERIFY2(kindprozess.exitStatus() == QProcess::NormalExit && kindprozess.exitCode() == 0,
+                 QByteArray("exit code " + QByteArray::number(kindprozess.exitCode()) + ", output:\n" + ausgabe));
         QCOMPARE(lesen(ordner.filePath("ziel.txt")), ALT);
         QCOMPARE(eintraege(ordner.path()), dateienVorher);
     }
