@@ -605,15 +605,25 @@ void TstErhalten::vollesBtrfs()
     const QStringList vorher = eintraege(ordner);
 
     const QString meldung = meldungVon([&] { textdatei::speichern(ziel, zeilenFuerGroesse(32 * MiB)); });
-    const QStringList gefunden = sicherungen(eigener(), QStringLiteral("ziel.txt"));
-    QCOMPARE(gefunden.size(), 1);
-    const QString sicherung = eigener() + QLatin1Char('/') + gefunden.first();
+    if (meldung.isEmpty())
+        QSKIP("the file system had room for the save after all");
+    // Where the backup goes depends on the room btrfs still finds for it
+    // beside the file, which its delayed accounting decides: either place
+    // is right, but there is exactly one.
+    const QStringList imEigenen = sicherungen(eigener(), QStringLiteral("ziel.txt"));
+    const QStringList daneben = sicherungen(ordner, QStringLiteral("ziel.txt"));
+    QCOMPARE(imEigenen.size() + daneben.size(), 1);
+    const QString sicherung = imEigenen.isEmpty() ? ordner + QLatin1Char('/') + daneben.first()
+                                                  : eigener() + QLatin1Char('/') + imEigenen.first();
     QCOMPARE(meldung, QStringLiteral("Stream write error: the file \"%1\" may be damaged. Its old content is kept in "
                                      "\"%2\"")
                           .arg(ziel, sicherung));
     QVERIFY(lesen(sicherung) == alt);
     QVERIFY(lesen(ziel) != alt);
-    QCOMPARE(eintraege(ordner), vorher);
+    QStringList erwartet = vorher;
+    erwartet << daneben;
+    erwartet.sort();
+    QCOMPARE(eintraege(ordner), erwartet);
     QCOMPARE(eintraege(tmp()), QStringList());
 }
 
