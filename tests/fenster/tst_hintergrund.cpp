@@ -252,11 +252,25 @@ private slots:
         timer.start(1);
         const QByteArray klein = text.left(4000);
         QVERIFY(schreiben(pfad("klein.txt"), klein));
+        // Only a command that did take 0.4 s may have shown it: a loaded
+        // machine (or Wine's syncs) can make even a small save that slow.
+        QElapsedTimer uhr;
+        const auto pruefen = [&](const char* befehl) {
+            const bool langsam = uhr.elapsed() >= Hintergrundarbeit::VERZOEGERUNG_MS;
+            QVERIFY2(!gezeigt || langsam, befehl);
+            gezeigt = false;
+        };
+        uhr.start();
         ausfuehren("menOeffnen", pfad("klein.txt"));
-        for (const char* a : {"menascii", "menGrossbuchstaben", "mentextlaenge_gesamt"})
+        pruefen("menOeffnen");
+        for (const char* a : {"menascii", "menGrossbuchstaben", "mentextlaenge_gesamt"}) {
+            uhr.start();
             aktion(a)->trigger();
+            pruefen(a);
+        }
+        uhr.start();
         ausfuehren("menSpeichern", pfad("ziel.txt"));
-        QVERIFY(!gezeigt);
+        pruefen("menSpeichern");
         QCOMPARE(fenster->zeilenspeicher().ZEILENZAHL(), regeln::zerlegen(klein.toStdString()).size());
     }
 };
