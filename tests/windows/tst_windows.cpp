@@ -103,8 +103,8 @@ private slots:
     void zielVonAnderemGehalten();
     void zielKurzGehalten_data();
     void zielKurzGehalten();
+    void anhaltenWaehrendDesWartens_data();
     void anhaltenWaehrendDesWartens();
-    void anhaltenWaehrendDesWartensAnOrt();
     void anhaltenBisZumUmbenennen_data();
     void anhaltenBisZumUmbenennen();
     void beendet_data();
@@ -279,37 +279,19 @@ void TstWindows::zielKurzGehalten()
 
 // Stopped while it waits for the other program: nothing changes, and the
 // stop is heard then, not only once the retries are over (that would end
-// in "Stream write error").
-void TstWindows::anhaltenWaehrendDesWartens()
+// in "Stream write error"). For a save in place (the file has another
+// name) it is the open that waits, which hears the stop too, instead of
+// ending in "Unable to create file".
+void TstWindows::anhaltenWaehrendDesWartens_data()
 {
-    struct NachZeit : textmodell::Fortschritt {
-        QElapsedTimer uhr;
-        bool weiter(std::uint64_t, std::uint64_t) override { return uhr.elapsed() < 300; }
-    } fortschritt;
-    QTemporaryDir ordner;
-    const QString ziel = ordner.filePath("ziel.txt");
-    QVERIFY(schreiben(ziel, "alt\r\n"));
-    const Griff anderer(ziel, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    QVERIFY(anderer.offen());
-    fortschritt.uhr.start();
-    bool angehalten = false;
-    try {
-        textdatei::speichern(ziel, ausZeilen({"neu"}), &fortschritt);
-    } catch (const textmodell::Angehalten&) {
-        angehalten = true;
-    } catch (const std::exception& e) {
-        QFAIL(e.what());
-    }
-    QVERIFY(angehalten);
-    QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
-    QCOMPARE(eintraege(ordner.path()), QStringList{"ziel.txt"});
+    QTest::addColumn<bool>("anOrt");
+    QTest::newRow("a replace") << false;
+    QTest::newRow("a save in place") << true;
 }
 
-// The same for a save in place (the file has another name): the open that
-// waits for the other program hears the stop too, instead of ending in
-// "Unable to create file" once the retries are over.
-void TstWindows::anhaltenWaehrendDesWartensAnOrt()
+void TstWindows::anhaltenWaehrendDesWartens()
 {
+    QFETCH(bool, anOrt);
     struct NachZeit : textmodell::Fortschritt {
         QElapsedTimer uhr;
         bool weiter(std::uint64_t, std::uint64_t) override { return uhr.elapsed() < 300; }
@@ -317,9 +299,15 @@ void TstWindows::anhaltenWaehrendDesWartensAnOrt()
     QTemporaryDir ordner;
     const QString ziel = ordner.filePath("ziel.txt");
     QVERIFY(schreiben(ziel, "alt\r\n"));
-    QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
-                            reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
-    const Griff anderer(ziel, GENERIC_READ, FILE_SHARE_READ);
+    QStringList namen{"ziel.txt"};
+    if (anOrt) {
+        QVERIFY(CreateHardLinkW(reinterpret_cast<const wchar_t*>(nativ(ordner.filePath("zweiter.txt")).utf16()),
+                                reinterpret_cast<const wchar_t*>(nativ(ziel).utf16()), nullptr));
+        namen << "zweiter.txt";
+    }
+    // Another program's handle: for a replace it lets the file be written
+    // but not removed, for a save in place not even written.
+    const Griff anderer(ziel, GENERIC_READ, anOrt ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE);
     QVERIFY(anderer.offen());
     fortschritt.uhr.start();
     bool angehalten = false;
@@ -332,7 +320,7 @@ void TstWindows::anhaltenWaehrendDesWartensAnOrt()
     }
     QVERIFY(angehalten);
     QCOMPARE(lesen(ziel), QByteArray("alt\r\n"));
-    QCOMPARE(eintraege(ordner.path()), (QStringList{"ziel.txt", "zweiter.txt"}));
+    QCOMPARE(eintraege(ordner.path()), namen);
 }
 
 // A stop at any question of a replace, the last one after the last flush,
