@@ -43,6 +43,15 @@ const char* const V1_EINGEHAENGT = "proc/self/mountinfo|"
                                    "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
                                    "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
                                    "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const char* const V1_AB_CONTAINER_EINGEHAENGT =
+    "proc/self/mountinfo|35 31 0:32 /docker/abc /sys/fs/cgroup/memory ro,relatime - cgroup cgroup rw,memory\n";
+const char* const V2_DIENST_STAT = "sys/fs/cgroup/system.slice/x.service/memory.stat|anon 300000000\n"
+                                   "file 236870912\n"
+                                   "inactive_file 134217728\n"
+                                   "active_file 100000000\n";
+const char* const V1_CONTAINER_STAT = "sys/fs/cgroup/memory/docker/abc/memory.stat|cache 600000000\n"
+                                      "inactive_file 1\n"
+                                      "total_inactive_file 536870912\n";
 const char* const V1_GRUPPEN = "proc/self/cgroup|9:name=systemd:/\n"
                                "4:memory:/docker/abc\n"
                                "1:cpu:/\n"
@@ -75,11 +84,7 @@ void TestSpeicherbudget::ausDenDateien_data()
     QTest::newRow("v2, a service's limit")
         << dateien({MEMINFO_8G, V2_EINGEHAENGT, "proc/self/cgroup|0::/system.slice/x.service\n",
                     "sys/fs/cgroup/system.slice/x.service/memory.max|1073741824\n",
-                    "sys/fs/cgroup/system.slice/x.service/memory.current|536870912\n",
-                    "sys/fs/cgroup/system.slice/x.service/memory.stat|anon 300000000\n"
-                    "file 236870912\n"
-                    "inactive_file 134217728\n"
-                    "active_file 100000000\n"})
+                    "sys/fs/cgroup/system.slice/x.service/memory.current|536870912\n", V2_DIENST_STAT})
         << 640 * MiB;
     QTest::newRow("v2, no limit") << dateien({MEMINFO_8G, V2_EINGEHAENGT, "proc/self/cgroup|0::/user.slice\n",
                                               "sys/fs/cgroup/user.slice/memory.max|max\n",
@@ -106,28 +111,20 @@ void TestSpeicherbudget::ausDenDateien_data()
 
     // Hybrid: the memory controller on a v1 hierarchy, a unified one beside
     // it without any.
-    QTest::newRow("v1, a container's limit")
-        << dateien({MEMINFO_8G, V1_EINGEHAENGT, V1_GRUPPEN,
-                    "sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes|"
-                    "2147483648\n",
-                    "sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes|1610612736\n",
-                    "sys/fs/cgroup/memory/docker/abc/memory.stat|cache 600000000\n"
-                    "inactive_file 1\n"
-                    "total_inactive_file 536870912\n"})
-        << 1024 * MiB;
+    QTest::newRow("v1, a container's limit") << dateien(
+        {MEMINFO_8G, V1_EINGEHAENGT, V1_GRUPPEN, "sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes|2147483648\n",
+         "sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes|1610612736\n", V1_CONTAINER_STAT})
+                                             << 1024 * MiB;
     QTest::newRow("v1, no limit") << dateien(
         {MEMINFO_8G, V1_EINGEHAENGT, V1_GRUPPEN,
          "sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes|9223372036854771712\n",
          "sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes|1610612736\n"})
                                   << 8192 * MiB;
     // The hierarchy mounted from the container's own cgroup on.
-    QTest::newRow("v1, mounted at the container's cgroup")
-        << dateien({MEMINFO_8G,
-                    "proc/self/mountinfo|"
-                    "35 31 0:32 /docker/abc /sys/fs/cgroup/memory ro,relatime - cgroup cgroup rw,memory\n",
-                    V1_GRUPPEN, "sys/fs/cgroup/memory/memory.limit_in_bytes|536870912\n",
-                    "sys/fs/cgroup/memory/memory.usage_in_bytes|268435456\n"})
-        << 256 * MiB;
+    QTest::newRow("v1, mounted at the container's cgroup") << dateien(
+        {MEMINFO_8G, V1_AB_CONTAINER_EINGEHAENGT, V1_GRUPPEN, "sys/fs/cgroup/memory/memory.limit_in_bytes|536870912\n",
+         "sys/fs/cgroup/memory/memory.usage_in_bytes|268435456\n"})
+                                                           << 256 * MiB;
     QTest::newRow("v1 and v2, the tighter one")
         << dateien({MEMINFO_8G, V1_EINGEHAENGT, "proc/self/cgroup|4:memory:/m\n0::/u\n",
                     "sys/fs/cgroup/memory/m/memory.limit_in_bytes|4294967296\n",

@@ -75,32 +75,6 @@ constexpr Codemasken codemaskenBauen()
 
 alignas(64) constexpr Codemasken CODEMASKEN = codemaskenBauen();
 
-// Without vectors: each byte's code in the first four bytes of a word, its
-// length in the others; one load a byte, from 2 KiB.
-constexpr bool KLEIN = std::endian::native == std::endian::little;
-
-constexpr std::array<std::uint64_t, 256> codewoerterBauen()
-{
-    std::array<std::uint64_t, 256> woerter{};
-    for (unsigned b = 0; b < 256; ++b) {
-        if (b == '\n' || b == '\r')
-            continue;
-        const std::array<unsigned, 4> zeichen = {'0' + b / 100, '0' + b / 10 % 10, '0' + b % 10, '|'};
-        const unsigned erstes = b >= 100 ? 0 : b >= 10 ? 1 : 2;
-        const unsigned laenge = 4 - erstes;
-        std::uint64_t wort = std::uint64_t{laenge} << (KLEIN ? 32 : 0);
-        for (unsigned i = 0; i < laenge; ++i)
-            wort |= std::uint64_t{zeichen[erstes + i]} << (8 * (KLEIN ? i : 7 - i));
-        woerter[b] = wort;
-    }
-    return woerter;
-}
-
-constexpr std::array<std::uint64_t, 256> CODEWOERTER = codewoerterBauen();
-
-// The length of the code in a word of CODEWOERTER.
-constexpr std::size_t codelaengeIm(std::uint64_t wort) { return KLEIN ? wort >> 32 : wort & 0xFFFFFFFFU; }
-
 // One run of lines for a target's writer: the n bytes at p (of which
 // `lesbar` may be read) hold its lines, which start at anfaenge[k] -
 // anfaenge[0]; the last one ends at n. Their codes go to `platz` bytes at
@@ -135,6 +109,32 @@ namespace hn = hwy::HWY_NAMESPACE;
 inline const std::uint8_t* u8(const char* p) { return reinterpret_cast<const std::uint8_t*>(p); }
 
 #if HWY_TARGET == HWY_SCALAR
+// Without vectors: each byte's code in the first four bytes of a word, its
+// length in the others; one load a byte, from 2 KiB.
+constexpr bool KLEIN = std::endian::native == std::endian::little;
+
+constexpr std::array<std::uint64_t, 256> codewoerterBauen()
+{
+    std::array<std::uint64_t, 256> woerter{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == '\n' || b == '\r')
+            continue;
+        const std::array<unsigned, 4> zeichen = {'0' + b / 100, '0' + b / 10 % 10, '0' + b % 10, '|'};
+        const unsigned erstes = b >= 100 ? 0 : b >= 10 ? 1 : 2;
+        const unsigned laenge = 4 - erstes;
+        std::uint64_t wort = std::uint64_t{laenge} << (KLEIN ? 32 : 0);
+        for (unsigned i = 0; i < laenge; ++i)
+            wort |= std::uint64_t{zeichen[erstes + i]} << (8 * (KLEIN ? i : 7 - i));
+        woerter[b] = wort;
+    }
+    return woerter;
+}
+
+constexpr std::array<std::uint64_t, 256> CODEWOERTER = codewoerterBauen();
+
+// The length of the code in a word of CODEWOERTER.
+constexpr std::size_t codelaengeIm(std::uint64_t wort) { return KLEIN ? wort >> 32 : wort & 0xFFFFFFFFU; }
+
 // Line by line: looking for the next line's start at every byte costs more
 // than the byte's look-up. Each code is stored as four bytes, the surplus
 // overwritten by the next, and never past the region.
