@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A text on disk (the memory budget here is one byte) whose file another
+// program changes while the window shows it: it appends to it, rewrites it
+// in place, or cuts it short below what is mapped. Every command that
+// reads the text then shows the general error report "File "<path>" has
+// changed since it was opened", and list, store, fields and the save's
+// target stay as they were; the list still draws every row, and opening
+// the file again shows what it holds now.
+
+#include "dateien.h"
+#include "modal.h"
+#include "programm.h"
+#include "regeln.h"
+#include "zustand.h"
+
+#include "textmodell/speicherbudget.h"
+#include "zeilenliste.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// A text of many pages, so that half of it lies below what is mapped.
+QByteArray beispieltext()
+{
+    QByteArray t = "Hallo Welt, hier ist die erste Zeile\n" + QByteArray(300, 'a') + '\n';
+    for (int i = 0; t.size() < 256 * KiB; ++i)
+        t += "Zeile " + QByteArray::number(i) + " mit ein paar Vokalen und W\xC3\xB6rtern\r\n";
+    return t;
+}
+
+enum Aenderung { Angehaengt, Umgeschrieben, HalbGekuerzt };
+
+// Changes `pfad` as another program would; false when the system refuses
+// (Windows, where the program holds the file without write sharing).
+bool aendern(const QString& pfad, Aenderung wie)
+{
+    QFile f(pfad);
+    const QDateTime alt = QFileInfo(pfad).lastModified();
+    switch (wie) {
+    case Angehaengt:
+        return f.open(QIODevice::Append) && f.write("noch eine Zeile\n") > 0 && f.flush();
+    case Umgeschrieben: {
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = f.readAll();
+        for (char& c : bytes)
+            c = c == 'e' ? 'i' : c;
+        return f.seek(0) && f.write(bytes) == bytes.size() && f.flush()
+               && f.setFileTime(alt.addSecs(10), QFileDevice::FileModificationTime);
+    }
+    case HalbGekuerzt:
+        return f.resize(f.size() / 2);
+    }
+    return false;
+}
+
+} // namespace
+
+class TstGeaendert : public Fenstertest {
+    Q_OBJECT
+
+    Zeilenmodell* liste() { return listenmodell(*fenster); }
+
+    // Runs a menu command, the file dialog of a save given `ziel`, and
+    // answers an error report by OK when `bericht`. The reports' texts.
+    QStringList ausfuehren(const QString& befehl, const QString& ziel, bool bericht)
+    {
+        Regie regie;
+        if (befehl == QLatin1String("menSpeichern") || befehl == QLatin1String("menOeffnen"))
+            regie.dateiDialog(befehl == QLatin1String("menSpeichern"), ziel);
+        if (bericht)
+            regie.bericht(Regie::Antwort::Ok);
+        const QStringList probleme = regie.ausfuehren([&] { aktion(befehl)->trigger(); });
+        if (!probleme.isEmpty())
+            qWarning("%s", qPrintable(probleme.join(QLatin1String("; "))));
+        return probleme.isEmpty() ? regie.berichte() : QStringList{QStringLiteral("<unexpected>")} + probleme;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(aufbauen());
+        textmodell::speicherbudgetSetzen(1);
+    }
+    void cleanup()
+    {
+        abbauen();
+        textmodell::speicherbudgetSetzen(0);
+    }
+
+    void geaendert_data()
+    {
+        QTest::addColumn<int>("aenderung");
+        QTest::addColumn<QString>("befehl");
+        QTest::addColumn<QString>("ziel"); // of a save
+        const std::pair<Aenderung, const char*> aenderungen[] = {
+            {Angehaengt, "appended"}, {Umgeschrieben, "rewritten, same size, newer"}, {HalbGekuerzt, "cut to half"}};
+        for (const auto& [aenderung, name] : aenderungen) {
+            for (const char* befehl : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge",
+                                       "menWortmenge", "mentextlaenge_gesamt", "menvokalmenge_gesamt",
+                                       "menwortmenge_gesamt", "menGrossbuchstaben", "menascii"})
+                QTest::addRow("%s, %s", name, befehl) << int(aenderung) << QString::fromLatin1(befehl) << QString();
+            QTest::addRow("%s, save by replace", name) << int(aenderung) << "menSpeichern"
+                                                       << "ziel.txt";
+            QTest::addRow("%s, save in place", name) << int(aenderung) << "menSpeichern"
+                                                     << "zwei-namen.txt";
+        }
+    }
+
+    void geaendert()
+    {
+        QFETCH(int, aenderung);
+        QFETCH(QString, befehl);
+        QFETCH(QString, ziel);
+
+        const QString quelle = pfad(QStringLiteral("quelle.txt"));
+        QVERIFY(schreiben(quelle, beispieltext()));
+        QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
+        QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
+        std::error_code fehler;
+        std::filesystem::create_hard_link(QFile::encodeName(pfad(QStringLiteral("zwei-namen.txt"))).toStdString(),
+                                          QFile::encodeName(pfad(QStringLiteral("zweiter.txt"))).toStdString(), fehler);
+        QVERIFY(!fehler);
+
+        QCOMPARE(ausfuehren(QStringLiteral("menOeffnen"), quelle, false), QStringList());
+        // Results in the fields, which a failed command must keep.
+        for (const char* analyse : {"menTextlaenge1Zeile", "menerste5Zeichen", "menvokalmenge_gesamt"})
+            QCOMPARE(ausfuehren(QString::fromLatin1(analyse), {}, false), QStringList());
+        const Zustand vorher = zustandVon(*fenster);
+        QCOMPARE(vorher.felder.value(0), QStringLiteral("36 Zeichen"));
+        const textmodell::Zeilen* zeilenVorher = &fenster->zeilenspeicher().zeilen();
+        const int zeilen = liste()->rowCount();
+
+        const bool geaendert = aendern(quelle, static_cast<Aenderung>(aenderung));
+#ifndef Q_OS_WIN
+        QVERIFY(geaendert);
+#endif
+        const QStringList eintraegeVorher = eintraege(ordner->path());
+        const QString zielPfad = ziel.isEmpty() ? QString() : pfad(ziel);
+
+        const QStringList berichte = ausfuehren(befehl, zielPfad, geaendert);
+        if (!geaendert)
+            return; // the command works on the text as it was: no report came
+        QCOMPARE(berichte.join(QLatin1String("\n--\n")),
+                 QString(QStringLiteral("File \"%1\" has changed since it was opened.\n\n"
+                                        "Press OK to ignore and risk data corruption.\n"
+                                        "Press Abort to kill the program.")
+                             .arg(QDir::toNativeSeparators(QFileInfo(quelle).absoluteFilePath()))));
+
+        const Zustand nachher = zustandVon(*fenster);
+        QCOMPARE(nachher.felder, vorher.felder);
+        QCOMPARE(liste()->rowCount(), zeilen);
+        QCOMPARE(&fenster->zeilenspeicher().zeilen(), zeilenVorher);
+        // Appended bytes lie beyond the text: it shows exactly as before.
+        if (aenderung == Angehaengt)
+            QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
+        // Every row still draws, whatever the file holds now.
+        for (int i = 0; i < liste()->rowCount(); ++i)
+            liste()->index(i).data();
+        QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
+        QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
+        QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
+        QCOMPARE(eintraege(ordner->path()), eintraegeVorher);
+
+        // Opened again, the file shows what it holds now.
+        const QByteArray jetzt = lesen(quelle);
+        QCOMPARE(ausfuehren(QStringLiteral("menOeffnen"), quelle, false), QStringList());
+        QCOMPARE(zustandVon(*fenster).liste, regeln::zerlegen(jetzt.toStdString()));
+        QCOMPARE(ausfuehren(QStringLiteral("menwortmenge_gesamt"), {}, false), QStringList());
+    }
+};
+
+QTEST_MAIN(TstGeaendert)
+#include "tst_geaendert.moc"

@@ -1,0 +1,597 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Texts that live on disk: beyond the memory budget a text is the file it
+// was read from, mapped, and its results the program's own nameless spill
+// files. (The tables of the other tests run on such texts too: CTest runs
+// them once more with a budget of one byte.) Here what only the disk way
+// has:
+//   - a file that another program appends to, rewrites in place or cuts
+//     short while it is shown: the next command that reads the text fails
+//     with "File "<path>" has changed since it was opened", the store keeps
+//     its lines, a save replaces nothing, and a file cut below the mapping
+//     kills nobody;
+//   - a conversion whose spill file finds no room: "Stream write error",
+//     nothing changed;
+//   - a save over the very file the text is read from, by replace and in
+//     place, with and without a conversion: the right bytes;
+//   - a stop at every step of an open, a conversion or a save: everything
+//     as it was and no spill file left open;
+//   - a text four times its budget: every result as in memory.
+
+#include "dateien.h"
+#include "regeln.h"
+#include "testzeilen.h"
+
+#include "textdatei/textdatei.h"
+#include "textmodell/analysen.h"
+#include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
+#include "textmodell/speicherbudget.h"
+#include "textmodell/umwandlungen.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
+
+using namespace textmodell;
+
+namespace {
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// Lines of every kind the passes tell apart: short and longer than a slot,
+// words, vowels, CR LF, LF and lone CRs, a Latin-1 byte, NUL, an empty line.
+std::string beispieltext(std::size_t groesse)
+{
+    std::string t;
+    for (int i = 0; t.size() < groesse; ++i) {
+        t += "Zeile " + std::to_string(i) + ": Hallo Welt, ein paar Vokale und W\xC3\xB6rter";
+        switch (i % 7) {
+        case 0:
+            t += '\n' + std::string(300, 'a') + " lang ueber den Schnitt hinaus";
+            break;
+        case 1:
+            t += "\r\n";
+            break;
+        case 2:
+            t += std::string("gr\xFC\xDF") + '\0' + "e\r";
+            break;
+        case 3:
+            t += "\n";
+            break;
+        default:
+            break;
+        }
+        t += '\n';
+    }
+    return t;
+}
+
+// What the store holds of such a text, by the plain rules.
+regeln::Text inhalteVon(const std::string& text) { return regeln::gespeichert(regeln::zerlegen(text)); }
+
+// The bytes a save of these lines writes, by the plain rules.
+QByteArray gespeichertNachRegeln(const regeln::Text& zeilen)
+{
+    std::string s;
+    for (const std::string& z : zeilen)
+        s += z + "\r\n";
+    return bytesVon(s);
+}
+
+QString geaendertMeldung(const QString& pfad)
+{
+    return QStringLiteral("File \"%1\" has changed since it was opened")
+        .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()));
+}
+
+// Says stop at call `halt` (never when 0) and counts the calls.
+struct Zaehler : Fortschritt {
+    explicit Zaehler(std::uint64_t h = 0) : halt(h) {}
+    bool weiter(std::uint64_t /*getan*/, std::uint64_t /*gesamt*/) override
+    {
+        ++aufrufe;
+        return halt == 0 || aufrufe < halt;
+    }
+    std::uint64_t halt;
+    std::uint64_t aufrufe = 0;
+};
+
+// A second name for a file: a save then writes into the file itself.
+bool zweiterName(const QString& datei, const QString& name)
+{
+    std::error_code fehler;
+    std::filesystem::create_hard_link(QFile::encodeName(datei).toStdString(), QFile::encodeName(name).toStdString(),
+                                      fehler);
+    return !fehler;
+}
+
+// What another program does to a file while it is shown.
+enum Aenderung { Angehaengt, Umgeschrieben, HalbGekuerzt, Geleert };
+
+// Changes `pfad` so; false when the system refuses (Windows, where the
+// program holds the file without write sharing).
+bool aendern(const QString& pfad, Aenderung wie)
+{
+    QFile f(pfad);
+    const QDateTime alt = QFileInfo(pfad).lastModified();
+    switch (wie) {
+    case Angehaengt:
+        return f.open(QIODevice::Append) && f.write("angeh\xE4ngt\n") > 0 && f.flush();
+    case Umgeschrieben: {
+        // Same size, other bytes, a later time.
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = f.readAll();
+        for (char& c : bytes)
+            c = c == 'a' ? 'o' : c;
+        return f.seek(0) && f.write(bytes) == bytes.size() && f.flush()
+               && f.setFileTime(alt.addSecs(10), QFileDevice::FileModificationTime);
+    }
+    case HalbGekuerzt:
+        return f.resize(f.size() / 2);
+    case Geleert:
+        return f.resize(0);
+    }
+    return false;
+}
+
+} // namespace
+
+class TstPlatte : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void geaendert_data();
+    void geaendert();
+    void ohnePlatzFuerDenZwischenspeicher_data();
+    void ohnePlatzFuerDenZwischenspeicher();
+    void ueberDieQuelle_data();
+    void ueberDieQuelle();
+    void anhalten_data();
+    void anhalten();
+    void viermalDasBudget();
+
+private:
+    // Where the program puts its spill files: its own folder below
+    // XDG_CACHE_HOME, which this test points at a folder of its own.
+    QString zwischenspeicher() const { return cache_.filePath(QStringLiteral("textfaden")); }
+    // The spill files and their mappings the process holds open.
+    int offeneZwischenspeicher() const;
+
+    // Runs a command on a text read from `quelle`: its store, the list it
+    // came from, and the targets of the saves.
+    void ausfuehren(const QString& befehl, Zeilenspeicher& speicher, const Zeilenansicht& liste, const QString& quelle,
+                    Fortschritt* f = nullptr) const;
+
+    QString pfad(const QString& name) const { return ordner_->filePath(name); }
+
+    QTemporaryDir cache_;
+    std::unique_ptr<QTemporaryDir> ordner_;
+};
+
+void TstPlatte::initTestCase()
+{
+    QVERIFY(cache_.isValid());
+    // Before the first spill file: the program may look only once.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
+}
+
+void TstPlatte::init()
+{
+    ordner_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(ordner_->isValid());
+    speicherbudgetSetzen(1);
+}
+
+void TstPlatte::cleanup()
+{
+    speicherbudgetSetzen(0);
+    parallel::stueckgroesseSetzen(0);
+    ordner_.reset();
+}
+
+int TstPlatte::offeneZwischenspeicher() const
+{
+#if defined(Q_OS_LINUX)
+    // A nameless file shows as "<folder>/#<inode> (deleted)".
+    const QString vorn = zwischenspeicher() + QLatin1Char('/');
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        n += fd.symLinkTarget().startsWith(vorn) ? 1 : 0;
+    QFile karte(QStringLiteral("/proc/self/maps"));
+    if (karte.open(QIODevice::ReadOnly))
+        for (const QByteArray& zeile : karte.readAll().split('\n'))
+            n += zeile.contains(QFile::encodeName(vorn)) ? 1 : 0;
+    return n;
+#elif defined(Q_OS_WIN)
+    // A file deleted on close keeps its name until it is closed.
+    return int(eintraege(qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/Textfaden")).size());
+#else
+    return 0;
+#endif
+}
+
+void TstPlatte::ausfuehren(const QString& befehl, Zeilenspeicher& speicher, const Zeilenansicht& liste,
+                           const QString& quelle, Fortschritt* f) const
+{
+    if (befehl == "Öffnen")
+        textdatei::laden(quelle, f);
+    else if (befehl == "Textlänge gesamt")
+        textlaengeGesamt(speicher, f);
+    else if (befehl == "Vokalmenge gesamt")
+        vokalmengeGesamt(speicher, f);
+    else if (befehl == "Wortmenge gesamt")
+        wortmengeGesamt(speicher, f);
+    else if (befehl == "Großbuchstaben")
+        speicher.ersetzen(inGrossbuchstaben(speicher, f));
+    else if (befehl == "ASCII")
+        speicher.ersetzen(alsCodes(speicher, f));
+    else if (befehl == "Speichern, ersetzt")
+        textdatei::speichern(pfad(QStringLiteral("ziel.txt")), liste, f);
+    else if (befehl == "Speichern, an Ort und Stelle")
+        textdatei::speichern(pfad(QStringLiteral("zwei-namen.txt")), liste, f);
+    else if (befehl == "Speichern über die Quelle")
+        textdatei::speichern(quelle, liste, f);
+    else
+        QFAIL(qPrintable(QStringLiteral("no such command: ") + befehl));
+}
+
+// Every command that reads the whole text, after each change another
+// program makes while the text is shown.
+void TstPlatte::geaendert_data()
+{
+    QTest::addColumn<int>("aenderung");
+    QTest::addColumn<QString>("befehl");
+    const std::pair<Aenderung, const char*> aenderungen[] = {{Angehaengt, "appended"},
+                                                             {Umgeschrieben, "rewritten, same size, newer"},
+                                                             {HalbGekuerzt, "cut to half"},
+                                                             {Geleert, "cut to nothing"}};
+    for (const auto& [aenderung, name] : aenderungen)
+        for (const char* befehl :
+             {"Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt", "Großbuchstaben", "ASCII",
+              "Speichern, ersetzt", "Speichern, an Ort und Stelle", "Speichern über die Quelle"})
+            QTest::addRow("%s, %s", name, befehl) << int(aenderung) << QString::fromUtf8(befehl);
+}
+
+void TstPlatte::geaendert()
+{
+    QFETCH(int, aenderung);
+    QFETCH(QString, befehl);
+
+    // Many pages, so that half of it lies below what the mapping covers.
+    const std::string text = beispieltext(256 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
+    QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
+    QVERIFY(zweiterName(pfad(QStringLiteral("zwei-namen.txt")), pfad(QStringLiteral("zweiter.txt"))));
+
+    const Zeilenansicht liste = textdatei::laden(quelle);
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+    const Zeilen* vorher = &speicher.zeilen();
+    const std::size_t zeilenzahl = speicher.ZEILENZAHL();
+
+    const bool geaendert = aendern(quelle, static_cast<Aenderung>(aenderung));
+#ifndef Q_OS_WIN
+    QVERIFY(geaendert);
+#endif
+    const QByteArray quelleGeaendert = lesen(quelle);
+    const QStringList eintraegeVorher = eintraege(ordner_->path());
+
+    const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
+
+    if (!geaendert) {
+        // Windows kept the other program from changing the shown file: the
+        // command works on the text as it was.
+        QCOMPARE(meldung, QString());
+        if (befehl == "Textlänge gesamt")
+            QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(text)).laengeGesamt);
+        return;
+    }
+    QCOMPARE(meldung, geaendertMeldung(quelle));
+    QCOMPARE(&speicher.zeilen(), vorher);
+    QCOMPARE(speicher.ZEILENZAHL(), zeilenzahl);
+    QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
+    QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
+    QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
+    QCOMPARE(lesen(quelle), quelleGeaendert);
+    QCOMPARE(eintraege(ordner_->path()), eintraegeVorher);
+    // Reading the lines themselves, and the first one's analyses, kills
+    // nobody either, whatever they read now.
+    std::uint64_t summe = 0;
+    for (std::size_t i = 0; i < liste.anzahl(); ++i)
+        for (const char c : liste.zeile(i))
+            summe += static_cast<unsigned char>(c);
+    meldungVon([&] { ergebnisse(speicher); });
+    QVERIFY(summe > 0 || aenderung != Angehaengt);
+
+    // Opened again, the file is read as it is now.
+    const Zeilenansicht neu = textdatei::laden(quelle);
+    QCOMPARE(zeilenVon(neu), alsBytezeilen(regeln::zerlegen(quelleGeaendert.toStdString())));
+    speicher.fuellen(neu);
+    QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(quelleGeaendert.toStdString())).laengeGesamt);
+}
+
+void TstPlatte::ohnePlatzFuerDenZwischenspeicher_data()
+{
+    QTest::addColumn<QString>("befehl");
+    QTest::newRow("capitals") << QStringLiteral("Großbuchstaben");
+    QTest::newRow("codes") << QStringLiteral("ASCII");
+}
+
+// A full disk where the spill files go: the conversion fails before it
+// changes anything, and works once there is room again.
+void TstPlatte::ohnePlatzFuerDenZwischenspeicher()
+{
+    QFETCH(QString, befehl);
+#ifndef Q_OS_LINUX
+    QSKIP("a full tmpfs stages the full disk");
+#else
+    if (geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    const std::string text = beispieltext(128 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    const Zeilenansicht liste = textdatei::laden(quelle);
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+    const Zeilen* vorher = &speicher.zeilen();
+
+    QVERIFY(QDir().mkpath(zwischenspeicher()));
+    const QByteArray punkt = QFile::encodeName(zwischenspeicher());
+    if (mount("tmpfs", punkt.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+        QSKIP(qPrintable(QStringLiteral("this machine does not allow mounting a tmpfs: ") + qt_error_string(errno)));
+    auto aushaengen = qScopeGuard([&] { umount2(punkt.constData(), MNT_DETACH); });
+    struct statvfs s {};
+    QCOMPARE(statvfs(punkt.constData(), &s), 0);
+    const auto frei = static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
+    QVERIFY(schreiben(zwischenspeicher() + QStringLiteral("/fueller"), QByteArray(frei, 'f')));
+    QCOMPARE(statvfs(punkt.constData(), &s), 0);
+    QCOMPARE(s.f_bavail, fsblkcnt_t{0});
+
+    QCOMPARE(meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); }), QStringLiteral("Stream write error"));
+    QCOMPARE(&speicher.zeilen(), vorher);
+    QCOMPARE(eintraege(zwischenspeicher()), QStringList{"fueller"});
+    // The text shown is whole: it saves as it was read.
+    QCOMPARE(meldungVon([&] { ausfuehren(QStringLiteral("Speichern, ersetzt"), speicher, liste, quelle); }), QString());
+    QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), gespeichertNachRegeln(regeln::zerlegen(text)));
+
+    aushaengen.dismiss();
+    QCOMPARE(umount2(punkt.constData(), MNT_DETACH), 0);
+    QCOMPARE(meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); }), QString());
+    const regeln::Text inhalte = inhalteVon(text);
+    QCOMPARE(zeilenVon(speicher.alsListe()),
+             alsBytezeilen(befehl == "ASCII" ? regeln::ascii(inhalte) : regeln::gross(inhalte)));
+#endif
+}
+
+// Open, perhaps convert, and save over the file the text is read from: by
+// replace, and in place where the file has a second name. The file then
+// holds what was shown, and the text shown goes on working.
+void TstPlatte::ueberDieQuelle_data()
+{
+    QTest::addColumn<bool>("anOrt");
+    QTest::addColumn<QString>("umwandlung");
+    for (const bool anOrt : {false, true})
+        for (const char* umwandlung : {"", "Großbuchstaben", "ASCII"})
+            QTest::addRow("%s, %s", anOrt ? "in place" : "by replace", *umwandlung ? umwandlung : "as read")
+                << anOrt << QString::fromUtf8(umwandlung);
+}
+
+void TstPlatte::ueberDieQuelle()
+{
+    QFETCH(bool, anOrt);
+    QFETCH(QString, umwandlung);
+
+    // LF and lone CR become CR LF: the new bytes run ahead of the old ones.
+    const std::string text = beispieltext(256 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    if (anOrt)
+        QVERIFY(zweiterName(quelle, pfad(QStringLiteral("zweiter.txt"))));
+
+    Zeilenansicht liste = textdatei::laden(quelle);
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+    regeln::Text gezeigt = regeln::zerlegen(text);
+    const regeln::Text inhalte = inhalteVon(text);
+    if (!umwandlung.isEmpty()) {
+        ausfuehren(umwandlung, speicher, liste, quelle);
+        liste = speicher.alsListe();
+        gezeigt = umwandlung == "ASCII" ? regeln::ascii(inhalte) : regeln::gross(inhalte);
+    }
+    QCOMPARE(meldungVon([&] { textdatei::speichern(quelle, liste); }), QString());
+    QCOMPARE(lesen(quelle), gespeichertNachRegeln(gezeigt));
+    if (anOrt)
+        QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), gespeichertNachRegeln(gezeigt));
+    const QStringList namen = anOrt ? QStringList{"quelle.txt", "zweiter.txt"} : QStringList{"quelle.txt"};
+    QCOMPARE(eintraege(ordner_->path()), namen);
+
+    // The program's own save is no change by another: the text shown reads
+    // as before, and saves the same bytes once more.
+    QCOMPARE(zeilenVon(liste), alsBytezeilen(gezeigt));
+    const regeln::Text gespeichert = regeln::gespeichert(gezeigt);
+    QCOMPARE(ergebnisse(speicher), ergebnisse(regeln::ergebnisse(umwandlung.isEmpty() ? inhalte : gespeichert)));
+    const QString noch = pfad(QStringLiteral("noch einmal.txt"));
+    QCOMPARE(meldungVon([&] { textdatei::speichern(noch, liste); }), QString());
+    QCOMPARE(lesen(noch), gespeichertNachRegeln(gezeigt));
+}
+
+// Each command stopped at each step it asks whether to go on, on a text
+// read from its file and on one made by a conversion.
+void TstPlatte::anhalten_data()
+{
+    QTest::addColumn<QString>("befehl");
+    QTest::addColumn<bool>("umgewandelt");
+    for (const bool umgewandelt : {false, true})
+        for (const char* befehl : {"Öffnen", "Textlänge gesamt", "Großbuchstaben", "ASCII", "Speichern, ersetzt",
+                                   "Speichern, an Ort und Stelle"})
+            if (!umgewandelt || QByteArray(befehl) != "Öffnen")
+                QTest::addRow("%s, %s", befehl, umgewandelt ? "text made by the codes" : "text read from its file")
+                    << QString::fromUtf8(befehl) << umgewandelt;
+}
+
+void TstPlatte::anhalten()
+{
+    QFETCH(QString, befehl);
+    QFETCH(bool, umgewandelt);
+    parallel::stueckgroesseSetzen(4096);
+
+    const std::string text = beispieltext(64 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    Zeilenspeicher speicher;
+    speicher.fuellen(textdatei::laden(quelle));
+    if (umgewandelt)
+        speicher.ersetzen(alsCodes(speicher, nullptr));
+    const Zeilenansicht liste = speicher.alsListe();
+    const Bytezeilen zeilenVorher = zeilenVon(liste);
+    const Zeilen* vorher = &speicher.zeilen();
+
+    auto zuruecksetzen = [&] {
+        return schreiben(pfad(QStringLiteral("ziel.txt")), ALT)
+               && schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT);
+    };
+    QVERIFY(zuruecksetzen());
+    QVERIFY(zweiterName(pfad(QStringLiteral("zwei-namen.txt")), pfad(QStringLiteral("zweiter.txt"))));
+    const QStringList eintraegeVorher = eintraege(ordner_->path());
+    const int offenVorher = offeneZwischenspeicher();
+
+    // How often the whole command asks; on a copy of the store, which the
+    // conversions replace.
+    Zaehler ganz;
+    {
+        Zeilenspeicher kopie = speicher;
+        ausfuehren(befehl, kopie, liste, quelle, &ganz);
+    }
+    QVERIFY2(ganz.aufrufe >= 4, qPrintable(QString::number(ganz.aufrufe)));
+    QVERIFY(zuruecksetzen());
+    QTRY_COMPARE_WITH_TIMEOUT(offeneZwischenspeicher(), offenVorher, 10000);
+
+    for (std::uint64_t halt = 1; halt <= ganz.aufrufe; ++halt) {
+        Zaehler zaehler(halt);
+        bool angehalten = false;
+        try {
+            ausfuehren(befehl, speicher, liste, quelle, &zaehler);
+        } catch (const Angehalten&) {
+            angehalten = true;
+        }
+        // Whatever the stopped command had made is given back, if perhaps
+        // a little later, on a thread of its own.
+        const bool freigegeben = QTest::qWaitFor([&] { return offeneZwischenspeicher() == offenVorher; }, 10000);
+        QString falsch;
+        if (!angehalten)
+            falsch = QStringLiteral("not stopped");
+        else if (&speicher.zeilen() != vorher)
+            falsch = QStringLiteral("the store has other lines");
+        else if (lesen(pfad(QStringLiteral("ziel.txt"))) != ALT || lesen(pfad(QStringLiteral("zwei-namen.txt"))) != ALT
+                 || lesen(pfad(QStringLiteral("zweiter.txt"))) != ALT)
+            falsch = QStringLiteral("a target changed");
+        else if (eintraege(ordner_->path()) != eintraegeVorher)
+            falsch = QStringLiteral("files left: ") + eintraege(ordner_->path()).join(QLatin1Char(' '));
+        else if (!freigegeben)
+            falsch = QStringLiteral("%1 spill files or mappings left open").arg(offeneZwischenspeicher() - offenVorher);
+        QVERIFY2(falsch.isEmpty(),
+                 qPrintable(QStringLiteral("stopped at step %1 of %2: %3").arg(halt).arg(ganz.aufrufe).arg(falsch)));
+    }
+    QCOMPARE(zeilenVon(speicher.alsListe()), zeilenVorher);
+}
+
+// A real text four times its budget: every result byte for byte as the
+// same text gives in memory.
+void TstPlatte::viermalDasBudget()
+{
+    const std::string text = beispieltext(5 * MiB); // five times the budget
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+
+    // Every result, in the order a user might ask for them: the eight
+    // analyses, saved as read, capitals, the analyses and a save of them,
+    // codes of the capitals, the analyses and a save of those.
+    struct Lauf {
+        Bytezeilen liste, gross, codes;
+        QList<Bytezeilen> ergebnisse;
+        QList<QByteArray> gespeichert;
+    };
+    auto laufen = [&](const QString& name, Lauf& l) {
+        Zeilenspeicher speicher;
+        const Zeilenansicht liste = textdatei::laden(quelle);
+        speicher.fuellen(liste);
+        l.liste = zeilenVon(liste);
+        l.ergebnisse << ergebnisse(speicher);
+        const QString ziel = pfad(name + QStringLiteral(".txt"));
+        textdatei::speichern(ziel, liste);
+        l.gespeichert << lesen(ziel);
+        speicher.ersetzen(inGrossbuchstaben(speicher, nullptr));
+        l.gross = zeilenVon(speicher.alsListe());
+        l.ergebnisse << ergebnisse(speicher);
+        textdatei::speichern(ziel, speicher.alsListe());
+        l.gespeichert << lesen(ziel);
+        speicher.ersetzen(alsCodes(speicher, nullptr));
+        l.codes = zeilenVon(speicher.alsListe());
+        l.ergebnisse << ergebnisse(speicher);
+        textdatei::speichern(ziel, speicher.alsListe());
+        l.gespeichert << lesen(ziel);
+    };
+
+    speicherbudgetSetzen(0);
+    Lauf imSpeicher;
+    laufen(QStringLiteral("im Speicher"), imSpeicher);
+    speicherbudgetSetzen(MiB);
+    Lauf aufPlatte;
+    laufen(QStringLiteral("auf der Platte"), aufPlatte);
+
+    QCOMPARE(aufPlatte.liste, imSpeicher.liste);
+    QCOMPARE(aufPlatte.gross, imSpeicher.gross);
+    QCOMPARE(aufPlatte.codes, imSpeicher.codes);
+    QCOMPARE(aufPlatte.ergebnisse, imSpeicher.ergebnisse);
+    QCOMPARE(aufPlatte.gespeichert.size(), imSpeicher.gespeichert.size());
+    for (qsizetype i = 0; i < aufPlatte.gespeichert.size(); ++i)
+        QVERIFY2(aufPlatte.gespeichert[i] == imSpeicher.gespeichert[i], qPrintable(QString::number(i)));
+    // And the memory run as the rules say, so that both cannot be wrong
+    // alike.
+    const regeln::Text inhalte = inhalteVon(text);
+    QCOMPARE(imSpeicher.ergebnisse.value(0), ergebnisse(regeln::ergebnisse(inhalte)));
+    QCOMPARE(imSpeicher.codes, alsBytezeilen(regeln::ascii(regeln::gross(inhalte))));
+
+#ifdef Q_OS_LINUX
+    // It did go the disk way: the file itself is mapped while its text is
+    // shown, and a conversion's result is a spill file.
+    const Zeilenansicht liste = textdatei::laden(quelle);
+    QFile karte(QStringLiteral("/proc/self/maps"));
+    QVERIFY(karte.open(QIODevice::ReadOnly));
+    QVERIFY2(karte.readAll().contains(QFile::encodeName(QFileInfo(quelle).canonicalFilePath())),
+             "the file is not mapped: its text is in memory");
+    const int offen = offeneZwischenspeicher();
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+    speicher.ersetzen(alsCodes(speicher, nullptr));
+    QVERIFY2(offeneZwischenspeicher() > offen, "the codes are in memory");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TstPlatte)
+#include "tst_platte.moc"
