@@ -113,12 +113,21 @@ struct Zaehler : Fortschritt {
     std::uint64_t aufrufe = 0;
 };
 
+// A path as the standard library's file system functions take it.
+std::filesystem::path fsPfad(const QString& pfad)
+{
+#ifdef Q_OS_WIN
+    return pfad.toStdWString();
+#else
+    return QFile::encodeName(pfad).toStdString();
+#endif
+}
+
 // A second name for a file: a save then writes into the file itself.
 bool zweiterName(const QString& datei, const QString& name)
 {
     std::error_code fehler;
-    std::filesystem::create_hard_link(QFile::encodeName(datei).toStdString(), QFile::encodeName(name).toStdString(),
-                                      fehler);
+    std::filesystem::create_hard_link(fsPfad(datei), fsPfad(name), fehler);
     return !fehler;
 }
 
@@ -238,6 +247,16 @@ void TstPlatte::ausfuehren(const QString& befehl, Zeilenspeicher& speicher, cons
 {
     if (befehl == "Öffnen")
         textdatei::laden(quelle, f);
+    else if (befehl == "Textlänge 1. Zeile")
+        textlaenge1Zeile(speicher);
+    else if (befehl == "erste 5 Zeichen")
+        erste5Zeichen(speicher);
+    else if (befehl == "letzten 10 Zeichen")
+        letzte10Zeichen(speicher);
+    else if (befehl == "Vokalmenge")
+        vokalmenge(speicher);
+    else if (befehl == "Wortmenge")
+        wortmenge(speicher);
     else if (befehl == "Textlänge gesamt")
         textlaengeGesamt(speicher, f);
     else if (befehl == "Vokalmenge gesamt")
@@ -258,8 +277,8 @@ void TstPlatte::ausfuehren(const QString& befehl, Zeilenspeicher& speicher, cons
         QFAIL(qPrintable(QStringLiteral("no such command: ") + befehl));
 }
 
-// Every command that reads the whole text, after each change another
-// program makes while the text is shown.
+// Every command that reads the text, after each change another program
+// makes while the text is shown.
 void TstPlatte::geaendert_data()
 {
     QTest::addColumn<int>("aenderung");
@@ -270,7 +289,8 @@ void TstPlatte::geaendert_data()
                                                              {Geleert, "cut to nothing"}};
     for (const auto& [aenderung, name] : aenderungen)
         for (const char* befehl :
-             {"Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt", "Großbuchstaben", "ASCII",
+             {"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge", "Wortmenge",
+              "Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt", "Großbuchstaben", "ASCII",
               "Speichern, ersetzt", "Speichern, an Ort und Stelle", "Speichern über die Quelle"})
             QTest::addRow("%s, %s", name, befehl) << int(aenderung) << QString::fromUtf8(befehl);
 }

@@ -126,8 +126,8 @@ private slots:
         QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
         QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
         std::error_code fehler;
-        std::filesystem::create_hard_link(QFile::encodeName(pfad(QStringLiteral("zwei-namen.txt"))).toStdString(),
-                                          QFile::encodeName(pfad(QStringLiteral("zweiter.txt"))).toStdString(), fehler);
+        std::filesystem::create_hard_link(pfad(QStringLiteral("zwei-namen.txt")).toStdU16String(),
+                                          pfad(QStringLiteral("zweiter.txt")).toStdU16String(), fehler);
         QVERIFY(!fehler);
 
         QCOMPARE(ausfuehren(QStringLiteral("menOeffnen"), quelle, false), QStringList());
