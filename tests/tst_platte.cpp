@@ -467,7 +467,7 @@ void TstPlatte::anhalten_data()
     QTest::addColumn<QString>("befehl");
     QTest::addColumn<bool>("umgewandelt");
     for (const bool umgewandelt : {false, true})
-        for (const char* befehl : {"Öffnen", "Textlänge gesamt", "Großbuchstaben", "ASCII", "Speichern, ersetzt",
+        for (const char* befehl : {"Öffnen", "Vokalmenge gesamt", "Großbuchstaben", "ASCII", "Speichern, ersetzt",
                                    "Speichern, an Ort und Stelle"})
             if (!umgewandelt || QByteArray(befehl) != "Öffnen")
                 QTest::addRow("%s, %s", befehl, umgewandelt ? "text made by the codes" : "text read from its file")
