@@ -27,7 +27,7 @@ struct BudgetAusUmgebung {
             // A typo would run the tables in memory again and pass unseen.
             std::fprintf(stderr, "TEXTFADEN_TEST_SPEICHERBUDGET=%s is not a number of bytes above 0\n",
                          wert.constData());
-            std::exit(2);
+            std::_Exit(2); // before main: nothing to flush but stderr, which is unbuffered
         }
         textmodell::speicherbudgetSetzen(bytes);
     }
