@@ -73,9 +73,13 @@ class TstUtextfaden : public Fenstertest {
         dateiDialog(datei);
         aktion("menOeffnen")->trigger();
     }
+    // Each time a file of its own: on Windows a text on disk holds its file
+    // against writers, so the one shown cannot be written over.
     void oeffnenMit(const QByteArray& bytes)
     {
-        const QString datei = pfad("eingabe.txt");
+        QString datei = pfad("eingabe.txt");
+        for (int n = 2; QFile::exists(datei); ++n)
+            datei = pfad(QStringLiteral("eingabe-%1.txt").arg(n));
         QVERIFY(schreiben(datei, bytes));
         oeffnen(datei);
     }

@@ -346,9 +346,17 @@ class TstZufall : public Fenstertest {
             meldung = QStringLiteral("Unable to open file \"%1\"").arg(nativ(ziel));
         } else if (art <= 5) {
             ziel = pfad("zufall.txt");
-            if (!schreiben(ziel, zufallstext()))
+            bool geschrieben = schreiben(ziel, zufallstext());
+#ifdef Q_OS_WIN
+            // A text on disk holds its file against writers: another name.
+            for (int n = 2; !geschrieben && n < 1000; ++n) {
+                ziel = pfad(QStringLiteral("zufall-%1.txt").arg(n));
+                geschrieben = !QFile::exists(ziel) && schreiben(ziel, zufallstext());
+            }
+#endif
+            if (!geschrieben)
                 fehlschlag = QStringLiteral("cannot write ") + ziel;
-            dateien.insert("zufall.txt");
+            dateien.insert(QFileInfo(ziel).fileName());
         } else {
             ziel = quellen[wuerfeln(quellen.size())];
         }
