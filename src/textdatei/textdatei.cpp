@@ -62,6 +62,9 @@ public:
         b.mitLanger = false;
         b.zeilenVon = i;
         const std::size_t n = zeilen_.anzahl();
+        // A block's worth of lines on disk, brought in at once.
+        if (i < n)
+            zeilen_.zeilen()->bytesHolen(zeilen_.zeilen()->anfang(i), groesse_);
         while (i < n) {
             const std::string_view z = zeilen_.zeile(i);
             if (z.size() + 2 <= groesse_ - b.belegt) {

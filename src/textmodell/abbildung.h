@@ -50,6 +50,10 @@ public:
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
     // Asks the system to read bytes [ab, ab + laenge) ahead.
     void vorausLesen(std::size_t ab, std::size_t laenge) const noexcept;
+    // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
+    // than one fault a page, for a pass that is about to read (or, for a
+    // spill file, write) them all.
+    void holen(std::size_t ab, std::size_t laenge) const noexcept;
 
     // For a file the text was opened from: false once its size or
     // modification time differ from when it was mapped, or a page of it was

@@ -245,6 +245,20 @@ void Abbildung::vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
         ::madvise(daten_ + anfang, ende - anfang, MADV_WILLNEED);
 }
 
+void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
+{
+#if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
+    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
+    const std::size_t ende = std::min(ab + laenge, groesse_);
+    // A kernel without the advice: the pass takes its faults one by one.
+    if (ende > anfang)
+        ::madvise(daten_ + anfang, ende - anfang, name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+#else
+    (void)ab;
+    (void)laenge;
+#endif
+}
+
 bool Abbildung::unveraendert() const noexcept
 {
     if (name_.empty())

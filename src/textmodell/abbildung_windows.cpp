@@ -160,6 +160,8 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 
 void Abbildung::vorausLesen(std::size_t, std::size_t) const noexcept {}
 
+void Abbildung::holen(std::size_t, std::size_t) const noexcept {}
+
 bool Abbildung::unveraendert() const noexcept
 {
     if (name_.empty())

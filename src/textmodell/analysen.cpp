@@ -29,6 +29,7 @@ std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStue
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
             teile[k] = proStueck(grenzen[k], grenzen[k + 1]);
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },

@@ -74,6 +74,13 @@ public:
         if (abbildung_)
             abbildung_->vorausLesen(ab, laenge);
     }
+    // For a block on disk: its pages of bytes [ab, ab + laenge) now, for a
+    // pass that reads or writes them all.
+    void holen(std::size_t ab, std::size_t laenge) const noexcept
+    {
+        if (abbildung_)
+            abbildung_->holen(ab, laenge);
+    }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // block maps a file that somebody has changed since.
     void pruefen() const;
@@ -126,6 +133,7 @@ public:
     T& operator[](std::size_t i) noexcept { return daten()[i]; }
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
     bool aufPlatte() const noexcept { return block_.aufPlatte(); }
+    void holen(std::size_t ab, std::size_t anzahl) const noexcept { block_.holen(ab * sizeof(T), anzahl * sizeof(T)); }
     // Entries [ab, ab + anzahl) leave memory, for a field on disk.
     void freigeben(std::size_t ab, std::size_t anzahl) const noexcept
     {

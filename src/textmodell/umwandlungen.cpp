@@ -47,6 +47,8 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
         [&](std::size_t k) {
             // In parts that stay in the cache between copy and conversion.
             const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
+            alt.bytesHolen(k * stueck, ende - k * stueck);
+            neu.holen(k * stueck, ende - k * stueck);
             constexpr std::size_t TEIL = 64 << 10;
             for (std::size_t a = k * stueck; a < ende; a += TEIL) {
                 const std::size_t n = std::min(TEIL, ende - a);
@@ -81,6 +83,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
             stueckanfang[k + 1] = codes::laenge(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt));
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },
@@ -96,6 +99,9 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         stuecke,
         [&](std::size_t k) {
             const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
+            bytes.holen(stueckanfang[k], platz);
+            anfang.holen(grenzen[k], grenzen[k + 1] - grenzen[k]);
             const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
             const codes::Stand stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
             falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;
