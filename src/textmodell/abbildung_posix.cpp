@@ -2,6 +2,7 @@
 #include "textmodell/abbildung.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -221,10 +222,19 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
 Abbildung::~Abbildung()
 {
     nichtMehrBewachen(waechter_);
-    if (daten_)
-        ::munmap(daten_, abgebildet_);
-    if (griff_ >= 0)
-        ::close(static_cast<int>(griff_));
+    const auto schliessen = [daten = daten_, laenge = abgebildet_, fd = static_cast<int>(griff_)] {
+        if (daten)
+            ::munmap(daten, laenge);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    // A big spill file's last close gives its blocks back to the file
+    // system, which takes a tenth of a second and more a GiB: aside, so
+    // that a stop or a new text does not wait for it.
+    if (name_.empty() && groesse_ >= (std::size_t{64} << 20))
+        parallel::nebenbei(schliessen);
+    else
+        schliessen();
 }
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept

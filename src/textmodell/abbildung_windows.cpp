@@ -2,6 +2,7 @@
 #include "textmodell/abbildung.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -139,12 +140,20 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
 
 Abbildung::~Abbildung()
 {
-    if (daten_)
-        UnmapViewOfFile(daten_);
-    if (abbild_)
-        CloseHandle(alsHandle(abbild_));
-    if (griff_ != -1 && griff_ != 0)
-        CloseHandle(alsHandle(griff_));
+    const auto schliessen = [daten = daten_, abbild = abbild_, griff = griff_] {
+        if (daten)
+            UnmapViewOfFile(daten);
+        if (abbild)
+            CloseHandle(alsHandle(abbild));
+        if (griff != -1 && griff != 0)
+            CloseHandle(alsHandle(griff));
+    };
+    // A big spill file's last close deletes it and gives its clusters back,
+    // which takes its time: aside, so that a stop does not wait for it.
+    if (name_.empty() && groesse_ >= (std::size_t{64} << 20))
+        parallel::nebenbei(schliessen);
+    else
+        schliessen();
 }
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
