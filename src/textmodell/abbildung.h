@@ -13,6 +13,8 @@
 // every mapping made here and read as zeros from then on, and the mapping
 // counts as changed.
 
+#include "textmodell/fortschritt.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,9 +70,10 @@ public:
 
     // The bytes move to a spill file of their own, at the same address, so
     // that the file they came from may be written; readers on other threads
-    // go on reading the same bytes. Throws as auslagern() does. Linux only;
-    // elsewhere it returns false and changes nothing.
-    bool loesen();
+    // go on reading the same bytes. Asks `fortschritt` (if any) as it
+    // copies; a stop (Angehalten) or a failure (as auslagern()) changes
+    // nothing. Linux only; elsewhere it returns false and changes nothing.
+    bool loesen(Fortschritt* fortschritt);
 
 private:
     Abbildung() = default;

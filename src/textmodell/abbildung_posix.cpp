@@ -286,7 +286,7 @@ bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen()
+bool Abbildung::loesen(Fortschritt* fortschritt)
 {
     if (name_.empty())
         return true;
@@ -300,6 +300,7 @@ bool Abbildung::loesen()
             std::memcpy(spill->daten_ + ab, daten_ + ab, n);
             freigeben(ab, n);
             spill->freigeben(ab, n);
+            weiterOderAnhalten(fortschritt, ab + n, groesse_);
         }
         // The spill file's pages over the file's, at the same address: the
         // system swaps them in one step, and a reader on another thread sees

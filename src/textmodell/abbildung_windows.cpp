@@ -89,6 +89,10 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
         return a;
     // The file's whole size now: NTFS gives it its clusters at once, and a
     // disk without room says so before anything is written.
+    FILE_ALLOCATION_INFO platz{};
+    platz.AllocationSize.QuadPart = static_cast<LONGLONG>(groesse);
+    if (!SetFileInformationByHandle(h, FileAllocationInfo, &platz, sizeof platz))
+        throw Fehler(SCHREIBFEHLER);
     FILE_END_OF_FILE_INFO ende{};
     ende.EndOfFile.QuadPart = static_cast<LONGLONG>(groesse);
     if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &ende, sizeof ende))
@@ -186,6 +190,6 @@ bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen() { return name_.empty(); }
+bool Abbildung::loesen(Fortschritt*) { return name_.empty(); }
 
 } // namespace textmodell

@@ -91,7 +91,8 @@ public:
     }
     // A block that maps a file moves to a spill file of its own, at the same
     // address; false where the system cannot (then the file stays mapped).
-    bool loesen() { return !abbildung_ || abbildung_->loesen(); }
+    // Asks `fortschritt` as it copies.
+    bool loesen(Fortschritt* fortschritt) { return !abbildung_ || abbildung_->loesen(fortschritt); }
 
     // Uses only the first bytes of the block from now on (a file that shrank
     // while it was read). Never grows.

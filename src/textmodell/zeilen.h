@@ -124,8 +124,9 @@ public:
     bool liestAus(std::uint64_t geraet, std::uint64_t knoten) const noexcept { return bytes_.zeigt(geraet, knoten); }
     // Lines read from a file move to a spill file of their own, bytes and
     // addresses unchanged, so that the file may be written; false where the
-    // system cannot. Safe while other threads read the lines.
-    bool loesen() const { return const_cast<Speicherblock&>(bytes_).loesen(); }
+    // system cannot. Safe while other threads read the lines. Asks
+    // `fortschritt` as it copies: a stop changes nothing.
+    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt); }
 
 private:
     Speicherblock bytes_;
