@@ -57,9 +57,9 @@ void beiSigbus(int signal, siginfo_t* info, void* kontext)
         if (anfang == 0 || adresse < anfang || adresse >= ende)
             continue;
         const std::uintptr_t ab = adresse / seite() * seite();
+        char* const seitenanfang = static_cast<char*>(info->si_addr) - (adresse - ab);
         const int fehler = errno;
-        void* neu = ::mmap(reinterpret_cast<void*>(ab), ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                           -1, 0);
+        void* neu = ::mmap(seitenanfang, ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         errno = fehler;
         if (neu != MAP_FAILED) {
             b.verloren.store(true, std::memory_order_release);
@@ -128,14 +128,16 @@ bool istOrdner(const std::string& pfad)
 // the program needs but lies on a disk, not in memory as /tmp may.
 std::string spillOrdner()
 {
+    // Nothing in the program changes its environment, so reading it from a
+    // worker thread is safe.
     std::string basis;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') // NOLINT(concurrency-mt-unsafe)
         basis = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') // NOLINT(concurrency-mt-unsafe)
         basis = std::string(home) + "/.cache";
     if (!basis.empty()) {
         ::mkdir(basis.c_str(), 0700);
-        const std::string ordner = basis + "/textfaden";
+        std::string ordner = basis + "/textfaden";
         ::mkdir(ordner.c_str(), 0700);
         if (istOrdner(ordner))
             return ordner;

@@ -91,8 +91,9 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     for (std::size_t k = 0; k < stuecke; ++k)
         stueckanfang[k + 1] += stueckanfang[k];
 
-    Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(stueckanfang[stuecke]);
+    // A text on disk gets its index on disk as well.
+    Zeilenanfaenge anfang = Zeilenanfaenge::mit(n + 1, bytes.aufPlatte() || zeilen.aufPlatte());
     char* const erstes = bytes.daten();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(

@@ -33,7 +33,8 @@ bool istZeilenendbyte(char c) noexcept { return c == '\n' || c == '\r'; }
 // too: whether that CR ends a line depends on the byte after it.
 class Indexbau {
 public:
-    explicit Indexbau(std::size_t groesse) noexcept : groesse_(groesse) {}
+    // With `platte`, the index lives on disk, as the text does.
+    explicit Indexbau(std::size_t groesse, bool platte = false) noexcept : groesse_(groesse), platte_(platte) {}
 
     // Bytes [a, e) of the text at p.
     void stueck(const char* p, std::size_t a, std::size_t e) { stueckBei(p + a, a, e - a); }
@@ -44,6 +45,7 @@ public:
         const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
         platzFuer(neu, laenge, e);
+        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         bytes::nachZeilenenden(q, laenge, z);
         for (std::size_t j = 0; j < neu; ++j) {
@@ -93,10 +95,10 @@ private:
             std::min(std::max({noetig + rest, 2 * anfang_.anzahl()}), groesse_ + 2 + bytes::NACHLAUF);
         Zeilenanfaenge groesser;
         try {
-            groesser = Zeilenanfaenge(std::max(platz, noetig));
+            groesser = Zeilenanfaenge::mit(std::max(platz, noetig), platte_);
         } catch (const std::bad_alloc&) {
             // A dense start may promise more lines than come.
-            groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang_.anzahl()));
+            groesser = Zeilenanfaenge::mit(std::max(noetig, 2 * anfang_.anzahl()), platte_);
         }
         if (anfang_.anzahl())
             std::copy_n(anfang_.daten(), enden_ + 1, groesser.daten());
@@ -110,6 +112,7 @@ private:
     static constexpr std::size_t FREI_AB = std::size_t{1} << 20; // entries
 
     std::size_t groesse_;
+    bool platte_;
     Zeilenanfaenge anfang_;
     std::size_t enden_ = 0;
     std::uint64_t letzterAnfang_ = 0;
@@ -214,13 +217,13 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
     Speicherblock bytes = Speicherblock::ausDatei(quelle, groesse);
     const std::size_t n = bytes.groesse();
     const std::size_t stueck = std::max<std::size_t>(parallel::stueckgroesse(), 2);
-    Indexbau index(n);
+    Indexbau index(n, true);
     std::size_t gelesen = 0;
     // Fills buffers from the file and hands each to `abgeben` (false: stop
     // reading). A buffer ends before a CR unless the text does: that CR
     // starts the next one.
     const auto einlesen = [&](const std::function<std::optional<Gelesen>()>& leerer,
-                              const std::function<bool(Gelesen&&)>& abgeben) {
+                              const std::function<bool(Gelesen &&)>& abgeben) {
         bool crVorn = false;
         while (gelesen < n) {
             std::optional<Gelesen> g = leerer();
