@@ -16,6 +16,7 @@
 // last line, a line end at the very end adds none. A save writes every line
 // followed by CR LF.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,7 +55,11 @@ private:
 // first SCHNITT bytes after a conversion.
 class Zeilenschreiber {
 public:
-    Zeilenschreiber(Art art, Ausgabe& aus) : art_(art), aus_(aus) {}
+    Zeilenschreiber(Art art, Ausgabe& aus) : art_(art), aus_(aus)
+    {
+        for (std::size_t b = 0; b < code_.size(); ++b)
+            code_[b] = std::to_string(b) + '|';
+    }
 
     void byte(char c)
     {
@@ -72,10 +77,10 @@ public:
                 if (c >= 'a' && c <= 'z')
                     c = static_cast<char>(c - 'a' + 'A');
             if (art_ == Art::codes) {
-                std::string codes;
-                for (const char c : zeile_)
-                    codes += std::to_string(static_cast<unsigned char>(c)) + '|';
-                zeile_ = codes.substr(0, SCHNITT);
+                codes_.clear();
+                for (std::size_t i = 0; i < zeile_.size() && codes_.size() < SCHNITT; ++i)
+                    codes_ += code_[static_cast<unsigned char>(zeile_[i])];
+                zeile_.assign(codes_, 0, SCHNITT);
             }
             aus_.schreiben(zeile_.data(), zeile_.size());
             zeile_.clear();
@@ -95,6 +100,8 @@ private:
     Art art_;
     Ausgabe& aus_;
     std::string zeile_;
+    std::string codes_;
+    std::array<std::string, 256> code_; // "0|" to "255|"
     bool angefangen_ = false;
 };
 
