@@ -334,6 +334,8 @@ int main(int argc, char** argv)
             liste->viewport()->repaint();
         });
         const std::size_t codes = fenster.zeilenspeicher().zeilen().bytes().size();
+        if (zwischen) // for the anchor of the codes, should the save fail
+            std::printf("codes_bytes %zu\n", codes);
         QFile::remove(ziel);
         double stopSpeichern = 0;
         if (halt) {
