@@ -66,7 +66,7 @@ private slots:
     void ausDenDateien_data();
     void ausDenDateien();
     void budget();
-    void zuGrosserBlockAbgelehnt();
+    void zuGrosserBlockAufPlatte();
 };
 
 void TestSpeicherbudget::ausDenDateien_data()
@@ -171,15 +171,25 @@ void TestSpeicherbudget::budget()
     QVERIFY(budget >= std::min(vorher, nachher) / 4);
 }
 
-// A block bigger than what the system can give is refused before any of it
-// is touched, so that the program reports it instead of being killed.
-void TestSpeicherbudget::zuGrosserBlockAbgelehnt()
+// A block beyond the budget, beside the blocks held in memory already,
+// lives on disk and holds what is written into it; one within it stays in
+// memory. The budget counts what is held, not what was once taken.
+void TestSpeicherbudget::zuGrosserBlockAufPlatte()
 {
-    const std::uint64_t verfuegbar = verfuegbarerSpeicher();
-    if (verfuegbar > std::numeric_limits<std::size_t>::max() / 2)
-        QSKIP("this system does not say how much memory it can give");
-    const auto zuViel = static_cast<std::size_t>(verfuegbar + 256 * MiB);
-    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, Speicherblock{zuViel});
+    speicherbudgetSetzen(4 * MiB);
+    const auto zurueck = qScopeGuard([] { speicherbudgetSetzen(0); });
+    {
+        Speicherblock klein(3 * MiB);
+        QVERIFY(!klein.aufPlatte());
+        Speicherblock daneben(2 * MiB); // 5 MiB held: beyond
+        QVERIFY(daneben.aufPlatte());
+        std::memset(daneben.daten(), 'x', daneben.groesse());
+        daneben.freigeben(0, daneben.groesse());
+        QCOMPARE(daneben.daten()[daneben.groesse() - 1], 'x'); // read back from disk
+    }
+    Speicherblock wieder(3 * MiB);
+    QVERIFY(!wieder.aufPlatte());
+    QVERIFY(Speicherblock(5 * MiB).aufPlatte());
 }
 
 QTEST_APPLESS_MAIN(TestSpeicherbudget)

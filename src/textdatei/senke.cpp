@@ -6,12 +6,14 @@
 
 namespace textdatei {
 
+std::string anzeigename(const QString& pfad)
+{
+    return QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdString();
+}
+
 namespace {
 
-std::string voll(const QString& pfad)
-{
-    return '"' + QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdString() + '"';
-}
+std::string voll(const QString& pfad) { return '"' + anzeigename(pfad) + '"'; }
 
 std::string mitPfad(const char* anfang, const QString& pfad) { return anfang + voll(pfad); }
 

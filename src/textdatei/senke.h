@@ -3,6 +3,8 @@
 // What the parts of a save share: where its bytes go, and the messages a
 // failed open or save reports.
 
+#include "textmodell/fehler.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -17,13 +19,16 @@ public:
     virtual void schreiben(const char* p, std::size_t n) = 0;
 };
 
+// The full path as the system writes it, as the messages name a file.
+std::string anzeigename(const QString& pfad);
+
 // "Unable to open file "<full path>"", "Unable to create file "<full
 // path>"" and "Not enough memory to open file "<full path>"", the path as
 // the system writes it.
 std::string oeffnenFehlgeschlagen(const QString& pfad);
 std::string erstellenFehlgeschlagen(const QString& pfad);
 std::string zuWenigSpeicher(const QString& pfad);
-inline constexpr const char* SCHREIBFEHLER = "Stream write error";
+using textmodell::SCHREIBFEHLER; // "Stream write error"
 // A save in place whose old bytes could not be put back: "Stream write
 // error: the file "<full path>" may be damaged. Its old content is kept in
 // "<full path of the backup>"".

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -33,6 +37,7 @@ struct Block {
     std::size_t belegt = 0;
     std::string_view lang;
     bool mitLanger = false;
+    std::size_t zeilenVon = 0; // its lines are [zeilenVon, zeilenBis)
     std::size_t zeilenBis = 0; // the lines before this one are in it or earlier
 };
 
@@ -55,6 +60,7 @@ public:
     {
         b.belegt = 0;
         b.mitLanger = false;
+        b.zeilenVon = i;
         const std::size_t n = zeilen_.anzahl();
         while (i < n) {
             const std::string_view z = zeilen_.zeile(i);
@@ -85,6 +91,7 @@ public:
             senke_.schreiben(b.lang.data(), b.lang.size());
             senke_.schreiben("\r\n", 2);
         }
+        zeilen_.zeilen()->freigeben(b.zeilenVon, b.zeilenBis);
         textmodell::weiterOderAnhalten(fortschritt_, b.zeilenBis, zeilen_.anzahl());
     }
 
@@ -145,8 +152,13 @@ std::uint64_t gespeicherteGroesse(const Zeilenansicht& zeilen)
     if (zeilen.schnitt() == textmodell::UNGESCHNITTEN)
         return zeilen.zeilen()->zeichen() + 2 * std::uint64_t{n};
     std::uint64_t summe = 2 * std::uint64_t{n};
-    for (std::size_t i = 0; i < n; ++i)
-        summe += zeilen.zeile(i).size();
+    constexpr std::size_t STUECK = std::size_t{1} << 20;
+    for (std::size_t a = 0; a < n; a += STUECK) {
+        const std::size_t e = std::min(n, a + STUECK);
+        for (std::size_t i = a; i < e; ++i)
+            summe += zeilen.zeile(i).size();
+        zeilen.zeilen()->freigeben(a, e);
+    }
     return summe;
 }
 
@@ -177,7 +189,16 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
                 throw Fehler(oeffnenFehlgeschlagen(pfad));
             return static_cast<std::size_t>(n);
         };
-        return Zeilenansicht(Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt));
+        // Where the text is too big for memory, the core maps the file.
+        textmodell::Dateiquelle quelle;
+#ifdef Q_OS_WIN
+        quelle.griff = static_cast<std::intptr_t>(_get_osfhandle(datei.handle()));
+#else
+        quelle.griff = datei.handle();
+#endif
+        quelle.name = anzeigename(pfad);
+        return Zeilenansicht(
+            Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt, &quelle));
     } catch (const std::bad_alloc&) {
         // The text or its line index does not fit into memory.
         throw Fehler(zuWenigSpeicher(pfad));
@@ -186,17 +207,28 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
 
 void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
 {
+    // A text read from a file that changed meanwhile is not what it shows:
+    // it is checked before the save, and again before the new bytes take
+    // the target's place.
+    const Zeilen& text = *zeilen.zeilen();
+    text.pruefen();
     Speicherziel ziel = speicherziel(pfad);
+    // A text read from the very file it is saved over must not read what
+    // the save writes: its bytes move to a spill file first.
+    if (ziel.da() && text.liestAus(ziel.kennung.datentraeger, ziel.kennung.nummer) && !text.loesen())
+        throw Fehler(erstellenFehlgeschlagen(pfad));
     if (ziel.art == Rohdatei::Art::Geraet) {
         Durchschrift durch(ziel.datei, fortschritt, gespeicherteGroesse(zeilen), zeilen.anzahl());
         schreiben(durch, zeilen, fortschritt);
+        text.pruefen();
         durch.abschliessen();
         return;
     }
     if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
         try {
             schreiben(*neu, zeilen, fortschritt);
-        } catch (const textmodell::Angehalten&) {
+            text.pruefen();
+        } catch (...) {
             neu->verwerfen(); // a stop ends now, not once a GiB is given back
             throw;
         }
@@ -208,6 +240,7 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
                           gespeicherteGroesse(zeilen), fortschritt, zeilen.anzahl());
     try {
         schreiben(datei, zeilen, fortschritt);
+        text.pruefen();
         datei.abschliessen();
     } catch (...) {
         datei.zuruecknehmen(); // throws in place of the first failure if the old bytes cannot be put back

@@ -27,7 +27,12 @@ std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStue
     std::vector<std::uint64_t> teile(stuecke);
     Fortschrittszaehler zaehler(fortschritt, stuecke);
     parallel::stuecke(
-        stuecke, [&](std::size_t k) { teile[k] = proStueck(grenzen[k], grenzen[k + 1]); }, zaehler.nach(1));
+        stuecke,
+        [&](std::size_t k) {
+            teile[k] = proStueck(grenzen[k], grenzen[k + 1]);
+            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+        },
+        zaehler.nach(1));
     std::uint64_t summe = 0;
     for (const std::uint64_t t : teile)
         summe += t;
@@ -66,25 +71,54 @@ std::string zeichenText(std::uint64_t n) { return zahlMit(n, " Zeichen"); }
 std::string vokaleText(std::uint64_t n) { return zahlMit(n, " Vokale"); }
 std::string woerterText(std::uint64_t n) { return zahlMit(n, " W\xC3\xB6rter"); }
 
-std::string textlaenge1Zeile(const Zeilenspeicher& speicher) { return zeichenText(speicher.TXT(1).size()); }
+namespace {
 
-std::string_view erste5Zeichen(const Zeilenspeicher& speicher) noexcept { return speicher.TXT(1).substr(0, 5); }
-
-std::string_view letzte10Zeichen(const Zeilenspeicher& speicher) noexcept
+// Slot 1, checked before and after it is read: a file that changed
+// meanwhile gives no result.
+std::string_view slot1(const Zeilenspeicher& speicher)
 {
-    const std::string_view zeile = speicher.TXT(1);
-    return zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0);
+    speicher.zeilen().pruefen();
+    return speicher.TXT(1);
 }
 
-std::string vokalmenge(const Zeilenspeicher& speicher) { return vokaleText(vokale(speicher.TXT(1))); }
+template <class Ergebnis>
+Ergebnis geprueft(const Zeilenspeicher& speicher, Ergebnis ergebnis)
+{
+    speicher.zeilen().pruefen();
+    return ergebnis;
+}
 
-std::string wortmenge(const Zeilenspeicher& speicher) { return woerterText(leerzeichen(speicher.TXT(1)) + 1); }
+} // namespace
+
+std::string textlaenge1Zeile(const Zeilenspeicher& speicher)
+{
+    return geprueft(speicher, zeichenText(slot1(speicher).size()));
+}
+
+std::string_view erste5Zeichen(const Zeilenspeicher& speicher)
+{
+    return geprueft(speicher, slot1(speicher).substr(0, 5));
+}
+
+std::string_view letzte10Zeichen(const Zeilenspeicher& speicher)
+{
+    const std::string_view zeile = slot1(speicher);
+    return geprueft(speicher, zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0));
+}
+
+std::string vokalmenge(const Zeilenspeicher& speicher) { return geprueft(speicher, vokaleText(vokale(slot1(speicher)))); }
+
+std::string wortmenge(const Zeilenspeicher& speicher)
+{
+    return geprueft(speicher, woerterText(leerzeichen(slot1(speicher)) + 1));
+}
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
     // The bytes of all lines are known; only lines longer than a slot give
     // back what lies past their cut.
     const Zeilen& zeilen = speicher.zeilen();
+    zeilen.pruefen();
     const std::size_t schnitt = speicher.alsListe().schnitt();
     std::uint64_t summe = zeilen.zeichen();
     if (!zeilen.keineLaengerAls(schnitt))
@@ -99,17 +133,20 @@ std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsc
             }
             return ueberstand;
         });
-    return zeichenText(summe);
+    return geprueft(speicher, zeichenText(summe));
 }
 
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    return vokaleText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::vokale));
+    speicher.zeilen().pruefen();
+    return geprueft(speicher, vokaleText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::vokale)));
 }
 
 std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    return woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL());
+    speicher.zeilen().pruefen();
+    return geprueft(speicher,
+                    woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL()));
 }
 
 } // namespace textmodell

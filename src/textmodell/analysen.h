@@ -24,10 +24,12 @@ std::string zeichenText(std::uint64_t n);
 std::string vokaleText(std::uint64_t n);
 std::string woerterText(std::uint64_t n);
 
-// First line (slot 1, whatever ZEILENZAHL is).
+// First line (slot 1, whatever ZEILENZAHL is). Every analysis throws
+// Fehler("File "…" has changed since it was opened") when the text is read
+// from a file that somebody changed meanwhile.
 std::string textlaenge1Zeile(const Zeilenspeicher& speicher);
-std::string_view erste5Zeichen(const Zeilenspeicher& speicher) noexcept;
-std::string_view letzte10Zeichen(const Zeilenspeicher& speicher) noexcept;
+std::string_view erste5Zeichen(const Zeilenspeicher& speicher);
+std::string_view letzte10Zeichen(const Zeilenspeicher& speicher);
 std::string vokalmenge(const Zeilenspeicher& speicher);
 std::string wortmenge(const Zeilenspeicher& speicher);
 

@@ -5,6 +5,7 @@
 // and the windows all throw it, and the model must not depend on them.
 
 #include <stdexcept>
+#include <string>
 
 namespace textmodell {
 
@@ -12,5 +13,15 @@ class Fehler : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What a write that stopped part-way, or a disk without room, reports.
+inline constexpr const char* SCHREIBFEHLER = "Stream write error";
+
+// "File "<name>" has changed since it was opened": the file a text is read
+// from was changed by somebody else while it was shown.
+inline std::string geaendert(const std::string& name)
+{
+    return "File \"" + name + "\" has changed since it was opened";
+}
 
 } // namespace textmodell

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textmodell/speicherblock.h"
 
+#include "textmodell/fehler.h"
 #include "textmodell/speicherbudget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,6 +19,9 @@ namespace textmodell {
 namespace {
 
 constexpr std::size_t GROSSE_SEITE = std::size_t{2} << 20;
+
+// What the blocks in memory hold now, in bytes.
+std::atomic<std::uint64_t> imSpeicher{0};
 
 #if TEXTFADEN_GROSSE_SEITEN
 // An anonymous mapping starting on a 2 MiB boundary, advised for huge pages.
@@ -42,10 +47,23 @@ char* grosseSeitenAbbilden(std::size_t groesse)
 
 } // namespace
 
+bool passtInsBudget(std::uint64_t bytes) noexcept
+{
+    const std::uint64_t budget = speicherbudget();
+    const std::uint64_t belegt = imSpeicher.load(std::memory_order_relaxed);
+    return bytes <= budget && belegt <= budget - bytes;
+}
+
 Speicherblock::Speicherblock(std::size_t groesse)
 {
     if (groesse == 0)
         return;
+    if (!passtInsBudget(groesse)) {
+        abbildung_ = Abbildung::auslagern(groesse);
+        daten_ = abbildung_->daten();
+        groesse_ = groesse;
+        return;
+    }
 #if TEXTFADEN_GROSSE_SEITEN
     if (groesse >= GROSSE_SEITE) {
         const std::size_t gerundet = (groesse + GROSSE_SEITE - 1) / GROSSE_SEITE * GROSSE_SEITE;
@@ -56,6 +74,7 @@ Speicherblock::Speicherblock(std::size_t groesse)
             groesse_ = groesse;
             reserviert_ = gerundet;
             abgebildet_ = true;
+            imSpeicher += reserviert_;
             return;
         }
         throw std::bad_alloc();
@@ -69,12 +88,29 @@ Speicherblock::Speicherblock(std::size_t groesse)
         throw std::bad_alloc();
     groesse_ = groesse;
     reserviert_ = groesse;
+    imSpeicher += reserviert_;
+}
+
+Speicherblock Speicherblock::ausDatei(const Dateiquelle& quelle, std::size_t groesse)
+{
+    Speicherblock b;
+    b.abbildung_ = Abbildung::abbilden(quelle, groesse);
+    b.daten_ = b.abbildung_->daten();
+    b.groesse_ = b.abbildung_->groesse();
+    return b;
+}
+
+void Speicherblock::pruefen() const
+{
+    if (abbildung_ && !abbildung_->unveraendert())
+        throw Fehler(geaendert(abbildung_->name()));
 }
 
 void Speicherblock::seitenHolen(std::size_t ab, std::size_t laenge) const noexcept
 {
 #if TEXTFADEN_GROSSE_SEITEN && defined(MADV_POPULATE_WRITE)
-    // Only a mapping of our own starts on a page; the heap is touched anyway.
+    // Only a mapping of our own starts on a page; the heap is touched anyway,
+    // and a block on disk gets its pages as it is written.
     if (!abgebildet_ || ab >= groesse_)
         return;
     constexpr std::size_t SEITE = 4096;
@@ -91,8 +127,9 @@ void Speicherblock::seitenHolen(std::size_t ab, std::size_t laenge) const noexce
 
 Speicherblock::~Speicherblock()
 {
-    if (!daten_)
-        return;
+    if (!daten_ || abbildung_)
+        return; // a block on disk goes with its mapping
+    imSpeicher -= reserviert_;
 #if TEXTFADEN_GROSSE_SEITEN
     if (abgebildet_) {
         munmap(daten_, reserviert_);

@@ -5,22 +5,39 @@
 // Touching freshly allocated memory page by page is what costs most when a
 // big file is read. On Linux a big block is therefore an anonymous mapping,
 // aligned to 2 MiB and advised for transparent huge pages; elsewhere, and
-// for small blocks, it is plain heap memory. A big block that the system
-// cannot give (speicherbudget.h) is refused before any of it is touched.
+// for small blocks, it is plain heap memory.
+//
+// A block that does not fit the memory budget (speicherbudget.h) beside the
+// blocks held already lives on disk instead, in a spill file of its own
+// (abbildung.h), and a file too big for the budget is mapped rather than
+// read. Whoever reads such a block in a pass drops what it has read
+// (freigeben()), so that memory does not grow with the text.
+
+#include "textmodell/abbildung.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace textmodell {
 
+// True when `bytes` more fit the memory budget beside what the program's
+// blocks in memory hold now.
+bool passtInsBudget(std::uint64_t bytes) noexcept;
+
 class Speicherblock {
 public:
     Speicherblock() noexcept = default;
-    // Throws std::bad_alloc when the memory is not available.
+    // In memory while it fits the budget, else in a spill file. Throws
+    // std::bad_alloc when neither is available, Fehler("Stream write error")
+    // when the disk has no room for the spill file.
     explicit Speicherblock(std::size_t groesse);
+    // The first `groesse` bytes of a file, mapped read-only (never written).
+    static Speicherblock ausDatei(const Dateiquelle& quelle, std::size_t groesse);
     ~Speicherblock();
 
     Speicherblock(Speicherblock&& anderer) noexcept { tauschen(anderer); }
@@ -42,6 +59,33 @@ public:
     // be writing the block meanwhile. Does nothing where the system cannot.
     void seitenHolen(std::size_t ab, std::size_t laenge) const noexcept;
 
+    // True when the bytes live on disk (a spill file or the file itself).
+    bool aufPlatte() const noexcept { return abbildung_ != nullptr; }
+    // For a block on disk: its pages of bytes [ab, ab + laenge) leave memory
+    // (they are read again when touched), or are read ahead. Nothing for a
+    // block in memory.
+    void freigeben(std::size_t ab, std::size_t laenge) const noexcept
+    {
+        if (abbildung_)
+            abbildung_->freigeben(ab, laenge);
+    }
+    void vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
+    {
+        if (abbildung_)
+            abbildung_->vorausLesen(ab, laenge);
+    }
+    // Throws Fehler("File "…" has changed since it was opened") when the
+    // block maps a file that somebody has changed since.
+    void pruefen() const;
+    // True when the block maps the file with this device and node.
+    bool zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
+    {
+        return abbildung_ && abbildung_->zeigt(geraet, knoten);
+    }
+    // A block that maps a file moves to a spill file of its own, at the same
+    // address; false where the system cannot (then the file stays mapped).
+    bool loesen() { return !abbildung_ || abbildung_->loesen(); }
+
     // Uses only the first bytes of the block from now on (a file that shrank
     // while it was read). Never grows.
     void kuerzen(std::size_t neueGroesse) noexcept
@@ -57,12 +101,14 @@ private:
         std::swap(groesse_, anderer.groesse_);
         std::swap(reserviert_, anderer.reserviert_);
         std::swap(abgebildet_, anderer.abgebildet_);
+        std::swap(abbildung_, anderer.abbildung_);
     }
 
     char* daten_ = nullptr;
     std::size_t groesse_ = 0;
     std::size_t reserviert_ = 0;
     bool abgebildet_ = false;
+    std::unique_ptr<Abbildung> abbildung_;
 };
 
 // A fixed-size array of a trivial type in a Speicherblock.
@@ -79,6 +125,12 @@ public:
     std::size_t anzahl() const noexcept { return anzahl_; }
     T& operator[](std::size_t i) noexcept { return daten()[i]; }
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
+    bool aufPlatte() const noexcept { return block_.aufPlatte(); }
+    // Entries [ab, ab + anzahl) leave memory, for a field on disk.
+    void freigeben(std::size_t ab, std::size_t anzahl) const noexcept
+    {
+        block_.freigeben(ab * sizeof(T), anzahl * sizeof(T));
+    }
 
 private:
     static std::size_t bytesFuer(std::size_t anzahl)

@@ -35,6 +35,7 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     // the store is written back, so converting them too changes nothing
     // anyone sees.
     const Zeilen& alt = speicher.zeilen();
+    alt.pruefen();
     const std::string_view quelle = alt.bytes();
     Speicherblock neu(quelle.size());
     const std::size_t stueck = parallel::stueckgroesse();
@@ -52,8 +53,11 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
                 std::memcpy(ziel + a, quelle.data() + a, n);
                 bytes::grossbuchstaben(ziel + a, n);
             }
+            alt.bytesFreigeben(k * stueck, ende - k * stueck);
+            neu.freigeben(k * stueck, ende - k * stueck);
         },
         zaehler.nach(1));
+    alt.pruefen();
     return std::make_shared<Zeilen>(std::move(neu), alt);
 }
 
@@ -61,6 +65,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
 {
     const Zeilenansicht& slots = speicher.alsListe();
     const Zeilen& zeilen = *slots.zeilen();
+    zeilen.pruefen();
     const std::size_t n = zeilen.anzahl();
     if (n == 0)
         return std::make_shared<Zeilen>();
@@ -77,6 +82,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         stuecke,
         [&](std::size_t k) {
             stueckanfang[k + 1] = codes::laenge(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt));
+            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },
         zaehler.nach(1));
     for (std::size_t k = 0; k < stuecke; ++k)
@@ -93,8 +99,13 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
             const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
             const codes::Stand stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
             falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;
+            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+            bytes.freigeben(stueckanfang[k], platz);
+            anfang.freigeben(grenzen[k], grenzen[k + 1] - grenzen[k]);
         },
         zaehler.nach(3));
+    // A file changed meanwhile, not the codes, is what went wrong then.
+    zeilen.pruefen();
     // Only lines that hold a CR or LF, which no text ever has, could make
     // the lengths differ.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())

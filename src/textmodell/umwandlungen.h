@@ -5,7 +5,11 @@
 //
 // Both build the new lines aside, on every core, and leave the store as it
 // is: the caller puts them in with ersetzen(). They ask `fortschritt` (if
-// any) every few MiB and throw Angehalten when it says stop.
+// any) every few MiB and throw Angehalten when it says stop. A result that
+// does not fit the memory budget goes to a spill file (a disk without room:
+// Fehler("Stream write error") before the pass); a text read from a file
+// that somebody changed meanwhile gives Fehler("File "…" has changed since
+// it was opened").
 
 #include "textmodell/fortschritt.h"
 #include "textmodell/zeilenspeicher.h"

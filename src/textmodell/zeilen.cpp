@@ -48,6 +48,11 @@ public:
         }
         enden_ += neu;
         endbytes_ += bytes::zeilenendbytes(q, laenge);
+        // An index on disk keeps in memory only the entries still written.
+        if (anfang_.aufPlatte() && enden_ > freiBis_ + FREI_AB) {
+            anfang_.freigeben(freiBis_, enden_ - freiBis_);
+            freiBis_ = enden_;
+        }
     }
 
     // The lines of `bytes`, whose pieces have all been given.
@@ -92,8 +97,12 @@ private:
             std::copy_n(anfang_.daten(), enden_ + 1, groesser.daten());
         else
             groesser[0] = 0;
+        groesser.freigeben(0, enden_);
         anfang_ = std::move(groesser);
+        freiBis_ = enden_;
     }
+
+    static constexpr std::size_t FREI_AB = std::size_t{1} << 20; // entries
 
     std::size_t groesse_;
     Zeilenanfaenge anfang_;
@@ -101,6 +110,7 @@ private:
     std::uint64_t letzterAnfang_ = 0;
     std::size_t hoechstens_ = 0;
     std::uint64_t endbytes_ = 0;
+    std::size_t freiBis_ = 0; // the entries before it are out of memory
 };
 
 } // namespace
@@ -180,8 +190,41 @@ std::size_t einlesen(Speicherblock& bytes, const Zeilen::Leser& lesen, Fortschri
 
 } // namespace
 
-std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Leser& lesen, Fortschritt* fortschritt)
+namespace {
+
+// The lines of the file `quelle` split where they lie: a mapping of it, read
+// piece by piece ahead of the split and dropped behind it.
+std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size_t groesse, Fortschritt* fortschritt)
 {
+    Speicherblock bytes = Speicherblock::ausDatei(quelle, groesse);
+    const std::size_t n = bytes.groesse();
+    const char* const p = bytes.daten();
+    const std::size_t stueck = std::max<std::size_t>(parallel::stueckgroesse(), 2);
+    Indexbau index(n);
+    bytes.vorausLesen(0, stueck);
+    for (std::size_t a = 0; a < n;) {
+        std::size_t e = std::min(n, a + stueck);
+        bytes.vorausLesen(e, stueck);
+        // A piece ends before a CR unless the text does.
+        if (e < n && p[e - 1] == '\r')
+            --e;
+        index.stueck(p, a, e);
+        bytes.freigeben(a, e - a);
+        weiterOderAnhalten(fortschritt, e, n);
+        a = e;
+    }
+    // Pages cut off meanwhile read as zeros: such lines are not the file's.
+    bytes.pruefen();
+    return index.fertig(std::move(bytes));
+}
+
+} // namespace
+
+std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Leser& lesen, Fortschritt* fortschritt,
+                                                 const Dateiquelle* quelle)
+{
+    if (quelle && groesse > 0 && !passtInsBudget(groesse))
+        return abbildenUndZerlegen(*quelle, groesse, fortschritt);
     Speicherblock bytes(groesse);
     if (parallel::threadzahl() == 1) {
         // One thread: read everything, then split it.

@@ -36,8 +36,11 @@ public:
     // The same lines as zerlegen() gives for up to `groesse` bytes read with
     // `lesen`, piece by piece, each piece split on a second thread while the
     // next one is read. Asks `fortschritt` after each piece (in bytes).
+    // When the bytes do not fit the memory budget and they come from a file
+    // (`quelle`), the file is mapped and split where it lies instead.
     static std::shared_ptr<Zeilen> lesenUndZerlegen(std::size_t groesse, const Leser& lesen,
-                                                    Fortschritt* fortschritt = nullptr);
+                                                    Fortschritt* fortschritt = nullptr,
+                                                    const Dateiquelle* quelle = nullptr);
 
     // Lines laid out one after another with no line ends in between, as the
     // transformations build them: line i is bytes [anfang[i], anfang[i+1]),
@@ -87,6 +90,32 @@ public:
     std::uint64_t anfang(std::size_t i) const noexcept { return anfang_[i]; }
     // All anzahl() + 1 of them.
     const std::uint64_t* anfaenge() const noexcept { return anfang_; }
+
+    // For lines on disk: a pass that has read lines [a, e) lets their bytes
+    // and their part of the index leave memory. Nothing for lines in memory.
+    void freigeben(std::size_t a, std::size_t e) const noexcept
+    {
+        if (e <= a)
+            return;
+        bytes_.freigeben(anfang_[a], anfang_[e] - anfang_[a]);
+        if (anfangBesitz_)
+            anfangBesitz_->freigeben(a, e - a);
+    }
+    // The same for bytes [ab, ab + laenge), for a pass over the bytes alone.
+    void bytesFreigeben(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.freigeben(ab, laenge); }
+    // True when the bytes or the index live on disk.
+    bool aufPlatte() const noexcept { return bytes_.aufPlatte() || (anfangBesitz_ && anfangBesitz_->aufPlatte()); }
+    // Throws Fehler("File "…" has changed since it was opened") when the
+    // lines are read from a file that somebody has changed meanwhile.
+    void pruefen() const { bytes_.pruefen(); }
+    // True when the lines are read from the file with this device and node
+    // (volume and file index on Windows): a save over it must not write it
+    // while reading it.
+    bool liestAus(std::uint64_t geraet, std::uint64_t knoten) const noexcept { return bytes_.zeigt(geraet, knoten); }
+    // Lines read from a file move to a spill file of their own, bytes and
+    // addresses unchanged, so that the file may be written; false where the
+    // system cannot. Safe while other threads read the lines.
+    bool loesen() const { return const_cast<Speicherblock&>(bytes_).loesen(); }
 
 private:
     Speicherblock bytes_;

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "textmodell/abbildung.h"
+
+#include "textmodell/fehler.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace textmodell {
+
+namespace {
+
+std::size_t seite() noexcept
+{
+    static const auto groesse = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return groesse;
+}
+
+std::size_t aufSeitenGerundet(std::size_t n) noexcept { return (n + seite() - 1) / seite() * seite(); }
+
+// --- Pages lost to a file that shrank ----------------------------------------
+//
+// Each mapping of a file that others may cut short has a slot here while it
+// lives. A SIGBUS inside one puts zero pages in place of its lost pages, from
+// the one touched to its end, and marks it; the access then reads a zero.
+
+struct Bereich {
+    std::atomic<std::uintptr_t> anfang{0};
+    std::atomic<std::uintptr_t> ende{0};
+    std::atomic<bool> verloren{false};
+    std::atomic<bool> belegt{false};
+};
+
+std::array<Bereich, 64> bereiche;
+struct sigaction vorher {};
+std::once_flag eingerichtet;
+
+void beiSigbus(int signal, siginfo_t* info, void* kontext)
+{
+    const auto adresse = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Bereich& b : bereiche) {
+        const std::uintptr_t anfang = b.anfang.load(std::memory_order_acquire);
+        const std::uintptr_t ende = b.ende.load(std::memory_order_acquire);
+        if (anfang == 0 || adresse < anfang || adresse >= ende)
+            continue;
+        const std::uintptr_t ab = adresse / seite() * seite();
+        const int fehler = errno;
+        void* neu = ::mmap(reinterpret_cast<void*>(ab), ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                           -1, 0);
+        errno = fehler;
+        if (neu != MAP_FAILED) {
+            b.verloren.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    // Not ours: whoever caught it before, or the default, which ends the
+    // program when the access is made again.
+    if ((vorher.sa_flags & SA_SIGINFO) && vorher.sa_sigaction) {
+        vorher.sa_sigaction(signal, info, kontext);
+        return;
+    }
+    if (vorher.sa_handler != SIG_DFL && vorher.sa_handler != SIG_IGN && vorher.sa_handler) {
+        vorher.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+int bewachen(char* daten, std::size_t laenge) noexcept
+{
+    std::call_once(eingerichtet, [] {
+        struct sigaction neu {};
+        neu.sa_sigaction = beiSigbus;
+        neu.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&neu.sa_mask);
+        ::sigaction(SIGBUS, &neu, &vorher);
+    });
+    for (std::size_t i = 0; i < bereiche.size(); ++i) {
+        Bereich& b = bereiche[i];
+        bool frei = false;
+        if (!b.belegt.compare_exchange_strong(frei, true))
+            continue;
+        b.verloren.store(false);
+        b.ende.store(reinterpret_cast<std::uintptr_t>(daten) + laenge, std::memory_order_release);
+        b.anfang.store(reinterpret_cast<std::uintptr_t>(daten), std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1; // more texts than slots: such a text is not guarded
+}
+
+void nichtMehrBewachen(int slot) noexcept
+{
+    if (slot < 0)
+        return;
+    Bereich& b = bereiche[static_cast<std::size_t>(slot)];
+    b.anfang.store(0, std::memory_order_release);
+    b.ende.store(0, std::memory_order_release);
+    b.belegt.store(false, std::memory_order_release);
+}
+
+bool verloren(int slot) noexcept
+{
+    return slot >= 0 && bereiche[static_cast<std::size_t>(slot)].verloren.load(std::memory_order_acquire);
+}
+
+// --- Spill files ---------------------------------------------------------------
+
+bool istOrdner(const std::string& pfad)
+{
+    struct stat st {};
+    return ::stat(pfad.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where spill files go: the user's cache folder, which outlives no reboot
+// the program needs but lies on a disk, not in memory as /tmp may.
+std::string spillOrdner()
+{
+    std::string basis;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        basis = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        basis = std::string(home) + "/.cache";
+    if (!basis.empty()) {
+        ::mkdir(basis.c_str(), 0700);
+        const std::string ordner = basis + "/textfaden";
+        ::mkdir(ordner.c_str(), 0700);
+        if (istOrdner(ordner))
+            return ordner;
+    }
+    return "/var/tmp";
+}
+
+// A file with no name in `ordner`, open for reading and writing; -1 when
+// none can be made.
+int namenloseDatei(const std::string& ordner)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(ordner.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
+        return fd;
+#endif
+    // A file system without nameless files: a named one, its name removed
+    // at once.
+    std::string muster = ordner + "/textfaden-XXXXXX";
+    const int named = ::mkostemp(muster.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(muster.c_str());
+    return named;
+}
+
+std::int64_t zeitVon(const struct stat& st) noexcept
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
+{
+    const int fd = namenloseDatei(spillOrdner());
+    if (fd < 0)
+        throw Fehler(SCHREIBFEHLER);
+    std::unique_ptr<Abbildung> a(new Abbildung);
+    a->griff_ = fd;
+    a->groesse_ = groesse;
+    if (groesse == 0)
+        return a;
+    // All of it now: a disk without room says so before anything is written.
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(groesse)) != 0)
+        throw Fehler(SCHREIBFEHLER);
+    a->abgebildet_ = aufSeitenGerundet(groesse);
+    void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        a->abgebildet_ = 0;
+        throw std::bad_alloc();
+    }
+    a->daten_ = static_cast<char*>(p);
+    return a;
+}
+
+std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::size_t groesse)
+{
+    std::unique_ptr<Abbildung> a(new Abbildung);
+    a->name_ = quelle.name;
+    a->griff_ = ::fcntl(static_cast<int>(quelle.griff), F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (a->griff_ < 0 || ::fstat(static_cast<int>(a->griff_), &st) != 0)
+        throw std::bad_alloc();
+    a->dateigroesse_ = static_cast<std::uint64_t>(st.st_size);
+    a->zeit_ = zeitVon(st);
+    a->geraet_ = static_cast<std::uint64_t>(st.st_dev);
+    a->knoten_ = static_cast<std::uint64_t>(st.st_ino);
+    // The file may have shrunk since the caller looked.
+    a->groesse_ = static_cast<std::size_t>(std::min<std::uint64_t>(groesse, a->dateigroesse_));
+    if (a->groesse_ == 0)
+        return a;
+    a->abgebildet_ = aufSeitenGerundet(a->groesse_);
+    void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ, MAP_SHARED, static_cast<int>(a->griff_), 0);
+    if (p == MAP_FAILED) {
+        a->abgebildet_ = 0;
+        throw std::bad_alloc();
+    }
+    a->daten_ = static_cast<char*>(p);
+    a->waechter_ = bewachen(a->daten_, a->abgebildet_);
+    ::madvise(p, a->abgebildet_, MADV_SEQUENTIAL);
+    return a;
+}
+
+Abbildung::~Abbildung()
+{
+    nichtMehrBewachen(waechter_);
+    if (daten_)
+        ::munmap(daten_, abgebildet_);
+    if (griff_ >= 0)
+        ::close(static_cast<int>(griff_));
+}
+
+void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
+{
+    // Only whole pages inside the range: a page that it shares with bytes
+    // on either side may still be in use.
+    const std::size_t anfang = aufSeitenGerundet(std::min(ab, groesse_));
+    const std::size_t ende = std::min(ab + laenge, groesse_) / seite() * seite();
+    if (ende > anfang)
+        ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
+}
+
+void Abbildung::vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
+{
+    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
+    const std::size_t ende = std::min(ab + laenge, groesse_);
+    if (ende > anfang)
+        ::madvise(daten_ + anfang, ende - anfang, MADV_WILLNEED);
+}
+
+bool Abbildung::unveraendert() const noexcept
+{
+    if (name_.empty())
+        return true;
+    if (verloren(waechter_))
+        return false;
+    struct stat st {};
+    if (::fstat(static_cast<int>(griff_), &st) != 0)
+        return false;
+    return static_cast<std::uint64_t>(st.st_size) == dateigroesse_ && zeitVon(st) == zeit_;
+}
+
+bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
+{
+    return !name_.empty() && geraet == geraet_ && knoten == knoten_;
+}
+
+bool Abbildung::loesen()
+{
+    if (name_.empty())
+        return true;
+    const std::unique_ptr<Abbildung> spill = auslagern(groesse_);
+    if (groesse_) {
+        // Piece by piece, each dropped once copied, so that memory does not
+        // grow with the text.
+        constexpr std::size_t STUECK = std::size_t{32} << 20;
+        for (std::size_t ab = 0; ab < groesse_; ab += STUECK) {
+            const std::size_t n = std::min(STUECK, groesse_ - ab);
+            std::memcpy(spill->daten_ + ab, daten_ + ab, n);
+            freigeben(ab, n);
+            spill->freigeben(ab, n);
+        }
+        // The spill file's pages over the file's, at the same address: the
+        // system swaps them in one step, and a reader on another thread sees
+        // the same bytes before and after.
+        void* p = ::mmap(daten_, abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                         static_cast<int>(spill->griff_), 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        ::munmap(spill->daten_, spill->abgebildet_);
+        spill->daten_ = nullptr;
+    }
+    nichtMehrBewachen(waechter_);
+    waechter_ = -1;
+    ::close(static_cast<int>(griff_));
+    griff_ = spill->griff_;
+    spill->griff_ = -1;
+    name_.clear();
+    return true;
+}
+
+} // namespace textmodell

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "textmodell/abbildung.h"
+
+#include "textmodell/fehler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <new>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace textmodell {
+
+namespace {
+
+HANDLE alsHandle(std::intptr_t griff) noexcept { return reinterpret_cast<HANDLE>(griff); }
+
+std::size_t seite() noexcept
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+// Where spill files go: the user's local application data, which lies on a
+// disk; the temporary folder where there is none.
+std::wstring spillOrdner()
+{
+    if (const wchar_t* lokal = _wgetenv(L"LOCALAPPDATA"); lokal && lokal[0]) {
+        const std::wstring ordner = std::wstring(lokal) + L"\\Textfaden";
+        CreateDirectoryW(ordner.c_str(), nullptr);
+        const DWORD art = GetFileAttributesW(ordner.c_str());
+        if (art != INVALID_FILE_ATTRIBUTES && (art & FILE_ATTRIBUTE_DIRECTORY))
+            return ordner;
+    }
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring ordner(temp, n);
+    while (!ordner.empty() && ordner.back() == L'\\')
+        ordner.pop_back();
+    return ordner;
+}
+
+// A file that goes when its last handle closes, the program's end by any way
+// included, and that nobody else may open meanwhile.
+HANDLE spillDatei()
+{
+    static std::atomic<unsigned> zaehler{0};
+    const std::wstring ordner = spillOrdner();
+    for (int versuch = 0; versuch < 100; ++versuch) {
+        const std::wstring name = ordner + L"\\textfaden-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                                  + std::to_wstring(zaehler.fetch_add(1)) + L".tmp";
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+std::int64_t zeitVon(const BY_HANDLE_FILE_INFORMATION& info) noexcept
+{
+    return static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32)
+                                     | info.ftLastWriteTime.dwLowDateTime);
+}
+
+std::uint64_t groesseVon(const BY_HANDLE_FILE_INFORMATION& info) noexcept
+{
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+} // namespace
+
+std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
+{
+    const HANDLE h = spillDatei();
+    if (h == INVALID_HANDLE_VALUE)
+        throw Fehler(SCHREIBFEHLER);
+    std::unique_ptr<Abbildung> a(new Abbildung);
+    a->griff_ = reinterpret_cast<std::intptr_t>(h);
+    a->groesse_ = groesse;
+    if (groesse == 0)
+        return a;
+    // The file's whole size now: NTFS gives it its clusters at once, and a
+    // disk without room says so before anything is written.
+    FILE_END_OF_FILE_INFO ende{};
+    ende.EndOfFile.QuadPart = static_cast<LONGLONG>(groesse);
+    if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &ende, sizeof ende))
+        throw Fehler(SCHREIBFEHLER);
+    const HANDLE abbild = CreateFileMappingW(h, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (!abbild)
+        throw std::bad_alloc();
+    a->abbild_ = reinterpret_cast<std::intptr_t>(abbild);
+    void* p = MapViewOfFile(abbild, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, groesse);
+    if (!p)
+        throw std::bad_alloc();
+    a->daten_ = static_cast<char*>(p);
+    a->abgebildet_ = groesse;
+    return a;
+}
+
+std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::size_t groesse)
+{
+    std::unique_ptr<Abbildung> a(new Abbildung);
+    a->name_ = quelle.name;
+    HANDLE kopie = nullptr;
+    // The same open file, so that its sharing (read only: nobody may write
+    // it meanwhile) holds as long as the text is shown.
+    if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        throw std::bad_alloc();
+    a->griff_ = reinterpret_cast<std::intptr_t>(kopie);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(kopie, &info))
+        throw std::bad_alloc();
+    a->dateigroesse_ = groesseVon(info);
+    a->zeit_ = zeitVon(info);
+    a->geraet_ = info.dwVolumeSerialNumber;
+    a->knoten_ = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    a->groesse_ = static_cast<std::size_t>(std::min<std::uint64_t>(groesse, a->dateigroesse_));
+    if (a->groesse_ == 0)
+        return a;
+    const HANDLE abbild = CreateFileMappingW(kopie, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!abbild)
+        throw std::bad_alloc();
+    a->abbild_ = reinterpret_cast<std::intptr_t>(abbild);
+    void* p = MapViewOfFile(abbild, FILE_MAP_READ, 0, 0, a->groesse_);
+    if (!p)
+        throw std::bad_alloc();
+    a->daten_ = static_cast<char*>(p);
+    a->abgebildet_ = a->groesse_;
+    return a;
+}
+
+Abbildung::~Abbildung()
+{
+    if (daten_)
+        UnmapViewOfFile(daten_);
+    if (abbild_)
+        CloseHandle(alsHandle(abbild_));
+    if (griff_ != -1 && griff_ != 0)
+        CloseHandle(alsHandle(griff_));
+}
+
+void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
+{
+    // Unlocking pages that are not locked takes them out of the working set;
+    // what they hold stays in the file.
+    const std::size_t s = seite();
+    const std::size_t anfang = (std::min(ab, groesse_) + s - 1) / s * s;
+    const std::size_t ende = std::min(ab + laenge, groesse_) / s * s;
+    if (ende > anfang)
+        VirtualUnlock(daten_ + anfang, ende - anfang);
+}
+
+void Abbildung::vorausLesen(std::size_t, std::size_t) const noexcept {}
+
+bool Abbildung::unveraendert() const noexcept
+{
+    if (name_.empty())
+        return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(alsHandle(griff_), &info))
+        return false;
+    return groesseVon(info) == dateigroesse_ && zeitVon(info) == zeit_;
+}
+
+bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
+{
+    return !name_.empty() && geraet == geraet_ && knoten == knoten_;
+}
+
+bool Abbildung::loesen() { return name_.empty(); }
+
+} // namespace textmodell
