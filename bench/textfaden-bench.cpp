@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// textfaden-bench [--kalt] FILE OUT
+// textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] FILE OUT
 // textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -21,6 +21,15 @@
 // the command has ended; each stopped command runs once more before the one
 // that is measured, and what it left is checked to be as before.
 //
+// For a text larger than the memory left (bench/gross), where nothing may
+// take more than the steps themselves: --ohne-halt leaves out the stopped
+// commands and their lines; --zwischen saves after opening, after the
+// capitals and after the codes, to OUT.offen, OUT.gross and OUT.codes
+// (steps speichern_offen, speichern_gross, speichern), and prints the
+// number of lines; --budget sets the memory budget the program keeps its
+// texts within (0: the system's). A command that reports a failure (its
+// message box) ends the run: the message on standard error, exit status 1.
+//
 // With --fill it measures instead what fresh memory costs: a buffer of
 // BYTES, got as the program gets its memory, filled on every core and freed.
 
@@ -29,13 +38,16 @@
 
 #include "textmodell/parallel.h"
 #include "textmodell/speicherblock.h"
+#include "textmodell/speicherbudget.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -68,7 +81,12 @@ template <class F>
 void schritt(const char* name, F f)
 {
     const auto anfang = std::chrono::steady_clock::now();
-    f();
+    try {
+        f();
+    } catch (...) {
+        std::fprintf(stderr, "textfaden-bench: step %s failed\n", name);
+        throw;
+    }
     std::printf("%s %.6f\n", name, sekundenSeit(anfang));
     std::fflush(stdout);
 }
@@ -123,6 +141,34 @@ double haltAufHalbem(Hintergrundarbeit& hintergrund, F befehl)
     return angehalten ? static_cast<double>(uhr.nsecsElapsed()) / 1e6 : -1.0;
 }
 
+// A command's failure is reported in a message box, which would wait for
+// a click: it is noted and closed, and the step then fails.
+class Fehlerwache : public QObject {
+public:
+    Fehlerwache()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            if (meldung_.isEmpty())
+                meldung_ = box->text().section(QLatin1Char('\n'), 0, 0);
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(20);
+    }
+    // Throws what the last step reported, if anything.
+    void pruefen()
+    {
+        if (!meldung_.isEmpty())
+            throw std::runtime_error(meldung_.toStdString());
+    }
+
+private:
+    QTimer timer_;
+    QString meldung_;
+};
+
 // Gets `groesse` bytes as the program gets its memory, fills them on every
 // core and frees them; the seconds that took.
 double fuellen(std::size_t groesse)
@@ -174,9 +220,25 @@ int main(int argc, char** argv)
         std::printf("fill %.6f\n", fuellen(static_cast<std::size_t>(std::strtoull(argv[2], nullptr, 10))));
         return 0;
     }
-    const bool kalt = argc == 4 && std::strcmp(argv[1], "--kalt") == 0;
-    if (argc != 3 && !kalt) {
-        std::fprintf(stderr, "usage: textfaden-bench [--kalt] FILE OUT | --fill BYTES\n");
+    bool kalt = false;
+    bool halt = true;
+    bool zwischen = false;
+    int arg = 1;
+    for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (std::strcmp(argv[arg], "--kalt") == 0)
+            kalt = true;
+        else if (std::strcmp(argv[arg], "--ohne-halt") == 0)
+            halt = false;
+        else if (std::strcmp(argv[arg], "--zwischen") == 0)
+            zwischen = true;
+        else if (std::strcmp(argv[arg], "--budget") == 0 && arg + 1 < argc)
+            textmodell::speicherbudgetSetzen(std::strtoull(argv[++arg], nullptr, 10));
+        else
+            break;
+    }
+    if (argc - arg != 2) {
+        std::fprintf(stderr, "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] FILE OUT\n"
+                             "       textfaden-bench --fill BYTES\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -186,9 +248,11 @@ int main(int argc, char** argv)
     auto& hintergrund = *fenster.findChild<Hintergrundarbeit*>();
     Stockung stockung;
     Vorwaermen vorwaermen(!kalt, stockung);
+    Fehlerwache fehlerwache;
 
-    const QString datei = QString::fromLocal8Bit(argv[argc - 2]);
-    const QString ziel = QString::fromLocal8Bit(argv[argc - 1]);
+    const QString datei = QString::fromLocal8Bit(argv[arg]);
+    const QString ausgabe = QString::fromLocal8Bit(argv[arg + 1]);
+    const QString ziel = zwischen ? ausgabe + QStringLiteral(".codes") : ausgabe;
     // What each step takes: the text and its index of 8 bytes a line
     // (a quarter of the text for lines of 32 bytes and more); the capitals,
     // a text of the same size; the codes, as long as their bytes and an
@@ -200,7 +264,19 @@ int main(int argc, char** argv)
     auto codesBrauchen = [&] { return 4 * speicher().size() + 8 * (fenster.zeilenspeicher().ZEILENZAHL() + 1); };
     auto speichernBraucht = [&] { return speicher().size() + 2 * fenster.zeilenspeicher().ZEILENZAHL(); };
     auto* liste = fenster.findChild<QAbstractItemView*>(QStringLiteral("lbdatei"));
-    auto befehl = [&](const char* name) { fenster.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+    auto befehl = [&](const char* name) {
+        fenster.findChild<QAction*>(QString::fromLatin1(name))->trigger();
+        fehlerwache.pruefen();
+    };
+    // With --zwischen, the shown text saved as it is now.
+    auto zwischenstand = [&](const char* name, const QString& endung) {
+        if (!zwischen)
+            return;
+        const QString pfad = ausgabe + endung;
+        QFile::remove(pfad);
+        vorwaermen(speichernBraucht());
+        schritt(name, [&] { fenster.speichern(pfad); });
+    };
 
     try {
         vorwaermen(oeffnenBraucht);
@@ -216,14 +292,20 @@ int main(int argc, char** argv)
             if (fenster.zeilenspeicher().ZEILENZAHL() != zeilenzahl || fenster.zeilenspeicher().TXT(1) != ersteZeile)
                 std::fprintf(stderr, "textfaden-bench: the stopped %s changed the store\n", was);
         };
-        vorwaermen(oeffnenBraucht);
-        const double stopOpen = haltAufHalbem(hintergrund, [&] {
-            try {
-                fenster.oeffnen(datei);
-            } catch (const textmodell::Angehalten&) {
-            }
-        });
-        unveraendert("open");
+        if (zwischen)
+            std::printf("zeilen %zu\n", zeilenzahl);
+        zwischenstand("speichern_offen", QStringLiteral(".offen"));
+        double stopOpen = 0;
+        if (halt) {
+            vorwaermen(oeffnenBraucht);
+            stopOpen = haltAufHalbem(hintergrund, [&] {
+                try {
+                    fenster.oeffnen(datei);
+                } catch (const textmodell::Angehalten&) {
+                }
+            });
+            unveraendert("open");
+        }
         schritt("textlaenge_gesamt", [&] { befehl("mentextlaenge_gesamt"); });
         schritt("vokalmenge_gesamt", [&] { befehl("menvokalmenge_gesamt"); });
         schritt("wortmenge_gesamt", [&] { befehl("menwortmenge_gesamt"); });
@@ -237,38 +319,51 @@ int main(int argc, char** argv)
             befehl("menGrossbuchstaben");
             liste->viewport()->repaint();
         });
+        zwischenstand("speichern_gross", QStringLiteral(".gross"));
         const std::string grossErste(fenster.zeilenspeicher().TXT(1));
-        vorwaermen(codesBrauchen());
-        const double stopAscii = haltAufHalbem(hintergrund, [&] { befehl("menascii"); });
-        if (fenster.zeilenspeicher().TXT(1) != grossErste)
-            std::fprintf(stderr, "textfaden-bench: the stopped ascii changed the store\n");
+        double stopAscii = 0;
+        if (halt) {
+            vorwaermen(codesBrauchen());
+            stopAscii = haltAufHalbem(hintergrund, [&] { befehl("menascii"); });
+            if (fenster.zeilenspeicher().TXT(1) != grossErste)
+                std::fprintf(stderr, "textfaden-bench: the stopped ascii changed the store\n");
+        }
         vorwaermen(codesBrauchen());
         schritt("ascii", [&] {
             befehl("menascii");
             liste->viewport()->repaint();
         });
         const std::size_t codes = fenster.zeilenspeicher().zeilen().bytes().size();
+        if (zwischen) // for the anchor of the codes, should the save fail
+            std::printf("codes_bytes %zu\n", codes);
         QFile::remove(ziel);
-        vorwaermen(speichernBraucht());
-        const double stopSpeichern = haltAufHalbem(hintergrund, [&] {
-            try {
-                fenster.speichern(ziel);
-            } catch (const textmodell::Angehalten&) {
-            }
-        });
-        if (QFile::exists(ziel))
-            std::fprintf(stderr, "textfaden-bench: the stopped save left a file\n");
+        double stopSpeichern = 0;
+        if (halt) {
+            vorwaermen(speichernBraucht());
+            stopSpeichern = haltAufHalbem(hintergrund, [&] {
+                try {
+                    fenster.speichern(ziel);
+                } catch (const textmodell::Angehalten&) {
+                }
+            });
+            if (QFile::exists(ziel))
+                std::fprintf(stderr, "textfaden-bench: the stopped save left a file\n");
+        }
         vorwaermen(speichernBraucht());
         schritt("speichern", [&] { fenster.speichern(ziel); });
         std::printf("rss_after_open_mib %ld\n", nachOeffnen);
         std::printf("rss_peak_mib %ld\n", vorwaermen.spitzeMib());
         std::printf("codes_bytes %zu\n", codes);
         std::printf("stall_max_ms %.3f\n", stockung.laengsteMs());
-        std::printf("stop_open_ms %.3f\n", stopOpen);
-        std::printf("stop_ascii_ms %.3f\n", stopAscii);
-        std::printf("stop_speichern_ms %.3f\n", stopSpeichern);
+        if (halt) {
+            std::printf("stop_open_ms %.3f\n", stopOpen);
+            std::printf("stop_ascii_ms %.3f\n", stopAscii);
+            std::printf("stop_speichern_ms %.3f\n", stopSpeichern);
+        }
         std::printf("warm_s %.3f\n", vorwaermen.sekunden());
     } catch (const std::exception& e) {
+        // The peak until the failure, for bench/gross.
+        std::printf("rss_peak_mib %ld\n", vorwaermen.spitzeMib());
         std::fprintf(stderr, "textfaden-bench: %s\n", e.what());
         return 1;
     }

@@ -62,6 +62,9 @@ public:
         b.mitLanger = false;
         b.zeilenVon = i;
         const std::size_t n = zeilen_.anzahl();
+        // A block's worth of lines on disk, brought in at once.
+        if (i < n)
+            zeilen_.zeilen()->bytesHolen(zeilen_.zeilen()->anfang(i), groesse_);
         while (i < n) {
             const std::string_view z = zeilen_.zeile(i);
             if (z.size() + 2 <= groesse_ - b.belegt) {
@@ -215,7 +218,7 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
     Speicherziel ziel = speicherziel(pfad);
     // A text read from the very file it is saved over must not read what
     // the save writes: its bytes move to a spill file first.
-    if (ziel.da() && text.liestAus(ziel.kennung.datentraeger, ziel.kennung.nummer) && !text.loesen())
+    if (ziel.da() && text.liestAus(ziel.kennung.datentraeger, ziel.kennung.nummer) && !text.loesen(fortschritt))
         throw Fehler(erstellenFehlgeschlagen(pfad));
     if (ziel.art == Rohdatei::Art::Geraet) {
         Durchschrift durch(ziel.datei, fortschritt, gespeicherteGroesse(zeilen), zeilen.anzahl());

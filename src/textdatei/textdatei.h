@@ -2,8 +2,9 @@
 #pragma once
 // The one text-file format, reading and writing.
 //
-// Reading takes the whole file into one buffer and splits it at CR LF, LF
-// and a lone CR; every other byte stays as it is. Writing puts CR LF after
+// Reading splits the file at CR LF, LF and a lone CR; every other byte
+// stays as it is. The core decides whether the text is read into memory or
+// stays in its file (zeilen.h). Writing puts CR LF after
 // every line and writes no byte-order mark. A save writes a new file in
 // the target's folder and puts it in the target's place once every byte is
 // on disk (ersatzdatei.h); where a new file could not keep the target
@@ -15,6 +16,9 @@
 //   Unable to open file "<full path>"      the file cannot be read
 //   Unable to create file "<full path>"    the target cannot be created
 //   Stream write error                     writing stopped part-way
+//   File "<full path>" has changed since it was opened
+//                                          the text is read from a file
+//                                          that somebody changed meanwhile
 // The old target then stays byte for byte as it was.
 //
 // Both ask `fortschritt` (if any) every few MiB and, when it says stop,

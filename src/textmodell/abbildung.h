@@ -13,6 +13,8 @@
 // every mapping made here and read as zeros from then on, and the mapping
 // counts as changed.
 
+#include "textmodell/fortschritt.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,10 @@ public:
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
     // Asks the system to read bytes [ab, ab + laenge) ahead.
     void vorausLesen(std::size_t ab, std::size_t laenge) const noexcept;
+    // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
+    // than one fault a page, for a pass that is about to read (or, for a
+    // spill file, write) them all.
+    void holen(std::size_t ab, std::size_t laenge) const noexcept;
 
     // For a file the text was opened from: false once its size or
     // modification time differ from when it was mapped, or a page of it was
@@ -64,9 +70,10 @@ public:
 
     // The bytes move to a spill file of their own, at the same address, so
     // that the file they came from may be written; readers on other threads
-    // go on reading the same bytes. Throws as auslagern() does. Linux only;
-    // elsewhere it returns false and changes nothing.
-    bool loesen();
+    // go on reading the same bytes. Asks `fortschritt` (if any) as it
+    // copies; a stop (Angehalten) or a failure (as auslagern()) changes
+    // nothing. Linux only; elsewhere it returns false and changes nothing.
+    bool loesen(Fortschritt* fortschritt);
 
 private:
     Abbildung() = default;

@@ -2,6 +2,7 @@
 #include "textmodell/abbildung.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -56,9 +57,9 @@ void beiSigbus(int signal, siginfo_t* info, void* kontext)
         if (anfang == 0 || adresse < anfang || adresse >= ende)
             continue;
         const std::uintptr_t ab = adresse / seite() * seite();
+        char* const seitenanfang = static_cast<char*>(info->si_addr) - (adresse - ab);
         const int fehler = errno;
-        void* neu = ::mmap(reinterpret_cast<void*>(ab), ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                           -1, 0);
+        void* neu = ::mmap(seitenanfang, ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         errno = fehler;
         if (neu != MAP_FAILED) {
             b.verloren.store(true, std::memory_order_release);
@@ -127,14 +128,16 @@ bool istOrdner(const std::string& pfad)
 // the program needs but lies on a disk, not in memory as /tmp may.
 std::string spillOrdner()
 {
+    // Nothing in the program changes its environment, so reading it from a
+    // worker thread is safe.
     std::string basis;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') // NOLINT(concurrency-mt-unsafe)
         basis = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') // NOLINT(concurrency-mt-unsafe)
         basis = std::string(home) + "/.cache";
     if (!basis.empty()) {
         ::mkdir(basis.c_str(), 0700);
-        const std::string ordner = basis + "/textfaden";
+        std::string ordner = basis + "/textfaden";
         ::mkdir(ordner.c_str(), 0700);
         if (istOrdner(ordner))
             return ordner;
@@ -221,10 +224,19 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
 Abbildung::~Abbildung()
 {
     nichtMehrBewachen(waechter_);
-    if (daten_)
-        ::munmap(daten_, abgebildet_);
-    if (griff_ >= 0)
-        ::close(static_cast<int>(griff_));
+    const auto schliessen = [daten = daten_, laenge = abgebildet_, fd = static_cast<int>(griff_)] {
+        if (daten)
+            ::munmap(daten, laenge);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    // A big spill file's last close gives its blocks back to the file
+    // system, which takes a tenth of a second and more a GiB: aside, so
+    // that a stop or a new text does not wait for it.
+    if (name_.empty() && groesse_ >= (std::size_t{64} << 20))
+        parallel::nebenbei(schliessen);
+    else
+        schliessen();
 }
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
@@ -245,6 +257,20 @@ void Abbildung::vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
         ::madvise(daten_ + anfang, ende - anfang, MADV_WILLNEED);
 }
 
+void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
+{
+#if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
+    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
+    const std::size_t ende = std::min(ab + laenge, groesse_);
+    // A kernel without the advice: the pass takes its faults one by one.
+    if (ende > anfang)
+        ::madvise(daten_ + anfang, ende - anfang, name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+#else
+    (void)ab;
+    (void)laenge;
+#endif
+}
+
 bool Abbildung::unveraendert() const noexcept
 {
     if (name_.empty())
@@ -262,7 +288,7 @@ bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen()
+bool Abbildung::loesen(Fortschritt* fortschritt)
 {
     if (name_.empty())
         return true;
@@ -276,6 +302,7 @@ bool Abbildung::loesen()
             std::memcpy(spill->daten_ + ab, daten_ + ab, n);
             freigeben(ab, n);
             spill->freigeben(ab, n);
+            weiterOderAnhalten(fortschritt, ab + n, groesse_);
         }
         // The spill file's pages over the file's, at the same address: the
         // system swaps them in one step, and a reader on another thread sees

@@ -2,6 +2,7 @@
 #include "textmodell/abbildung.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,10 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
         return a;
     // The file's whole size now: NTFS gives it its clusters at once, and a
     // disk without room says so before anything is written.
+    FILE_ALLOCATION_INFO platz{};
+    platz.AllocationSize.QuadPart = static_cast<LONGLONG>(groesse);
+    if (!SetFileInformationByHandle(h, FileAllocationInfo, &platz, sizeof platz))
+        throw Fehler(SCHREIBFEHLER);
     FILE_END_OF_FILE_INFO ende{};
     ende.EndOfFile.QuadPart = static_cast<LONGLONG>(groesse);
     if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &ende, sizeof ende))
@@ -139,12 +144,20 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
 
 Abbildung::~Abbildung()
 {
-    if (daten_)
-        UnmapViewOfFile(daten_);
-    if (abbild_)
-        CloseHandle(alsHandle(abbild_));
-    if (griff_ != -1 && griff_ != 0)
-        CloseHandle(alsHandle(griff_));
+    const auto schliessen = [daten = daten_, abbild = abbild_, griff = griff_] {
+        if (daten)
+            UnmapViewOfFile(daten);
+        if (abbild)
+            CloseHandle(alsHandle(abbild));
+        if (griff != -1 && griff != 0)
+            CloseHandle(alsHandle(griff));
+    };
+    // A big spill file's last close deletes it and gives its clusters back,
+    // which takes its time: aside, so that a stop does not wait for it.
+    if (name_.empty() && groesse_ >= (std::size_t{64} << 20))
+        parallel::nebenbei(schliessen);
+    else
+        schliessen();
 }
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
@@ -159,6 +172,8 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 }
 
 void Abbildung::vorausLesen(std::size_t, std::size_t) const noexcept {}
+
+void Abbildung::holen(std::size_t, std::size_t) const noexcept {}
 
 bool Abbildung::unveraendert() const noexcept
 {
@@ -175,6 +190,6 @@ bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen() { return name_.empty(); }
+bool Abbildung::loesen(Fortschritt*) { return name_.empty(); }
 
 } // namespace textmodell

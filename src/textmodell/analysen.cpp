@@ -29,6 +29,7 @@ std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStue
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
             teile[k] = proStueck(grenzen[k], grenzen[k + 1]);
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },
@@ -106,7 +107,10 @@ std::string_view letzte10Zeichen(const Zeilenspeicher& speicher)
     return geprueft(speicher, zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0));
 }
 
-std::string vokalmenge(const Zeilenspeicher& speicher) { return geprueft(speicher, vokaleText(vokale(slot1(speicher)))); }
+std::string vokalmenge(const Zeilenspeicher& speicher)
+{
+    return geprueft(speicher, vokaleText(vokale(slot1(speicher))));
+}
 
 std::string wortmenge(const Zeilenspeicher& speicher)
 {
@@ -145,8 +149,8 @@ std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsc
 std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
     speicher.zeilen().pruefen();
-    return geprueft(speicher,
-                    woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL()));
+    return geprueft(speicher, woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen)
+                                          + speicher.ZEILENZAHL()));
 }
 
 } // namespace textmodell

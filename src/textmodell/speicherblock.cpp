@@ -91,6 +91,15 @@ Speicherblock::Speicherblock(std::size_t groesse)
     imSpeicher += reserviert_;
 }
 
+Speicherblock::Speicherblock(std::size_t groesse, AufPlatte)
+{
+    if (groesse == 0)
+        return;
+    abbildung_ = Abbildung::auslagern(groesse);
+    daten_ = abbildung_->daten();
+    groesse_ = groesse;
+}
+
 Speicherblock Speicherblock::ausDatei(const Dateiquelle& quelle, std::size_t groesse)
 {
     Speicherblock b;

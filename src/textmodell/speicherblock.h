@@ -36,6 +36,10 @@ public:
     // std::bad_alloc when neither is available, Fehler("Stream write error")
     // when the disk has no room for the spill file.
     explicit Speicherblock(std::size_t groesse);
+    // On disk whatever the budget says: the index of a text that lives on
+    // disk, which would otherwise take memory that grows with the text.
+    struct AufPlatte {};
+    Speicherblock(std::size_t groesse, AufPlatte);
     // The first `groesse` bytes of a file, mapped read-only (never written).
     static Speicherblock ausDatei(const Dateiquelle& quelle, std::size_t groesse);
     ~Speicherblock();
@@ -74,6 +78,13 @@ public:
         if (abbildung_)
             abbildung_->vorausLesen(ab, laenge);
     }
+    // For a block on disk: its pages of bytes [ab, ab + laenge) now, for a
+    // pass that reads or writes them all.
+    void holen(std::size_t ab, std::size_t laenge) const noexcept
+    {
+        if (abbildung_)
+            abbildung_->holen(ab, laenge);
+    }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // block maps a file that somebody has changed since.
     void pruefen() const;
@@ -84,7 +95,8 @@ public:
     }
     // A block that maps a file moves to a spill file of its own, at the same
     // address; false where the system cannot (then the file stays mapped).
-    bool loesen() { return !abbildung_ || abbildung_->loesen(); }
+    // Asks `fortschritt` as it copies.
+    bool loesen(Fortschritt* fortschritt) { return !abbildung_ || abbildung_->loesen(fortschritt); }
 
     // Uses only the first bytes of the block from now on (a file that shrank
     // while it was read). Never grows.
@@ -119,6 +131,12 @@ class Feld {
 public:
     Feld() noexcept = default;
     explicit Feld(std::size_t anzahl) : block_(bytesFuer(anzahl)), anzahl_(anzahl) {}
+    Feld(std::size_t anzahl, Speicherblock::AufPlatte p) : block_(bytesFuer(anzahl), p), anzahl_(anzahl) {}
+    // On disk if `platte`, else wherever the budget says.
+    static Feld mit(std::size_t anzahl, bool platte)
+    {
+        return platte ? Feld(anzahl, Speicherblock::AufPlatte{}) : Feld(anzahl);
+    }
 
     T* daten() noexcept { return reinterpret_cast<T*>(block_.daten()); }
     const T* daten() const noexcept { return reinterpret_cast<const T*>(block_.daten()); }
@@ -126,6 +144,7 @@ public:
     T& operator[](std::size_t i) noexcept { return daten()[i]; }
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
     bool aufPlatte() const noexcept { return block_.aufPlatte(); }
+    void holen(std::size_t ab, std::size_t anzahl) const noexcept { block_.holen(ab * sizeof(T), anzahl * sizeof(T)); }
     // Entries [ab, ab + anzahl) leave memory, for a field on disk.
     void freigeben(std::size_t ab, std::size_t anzahl) const noexcept
     {

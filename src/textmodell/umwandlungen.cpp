@@ -47,6 +47,8 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
         [&](std::size_t k) {
             // In parts that stay in the cache between copy and conversion.
             const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
+            alt.bytesHolen(k * stueck, ende - k * stueck);
+            neu.holen(k * stueck, ende - k * stueck);
             constexpr std::size_t TEIL = 64 << 10;
             for (std::size_t a = k * stueck; a < ende; a += TEIL) {
                 const std::size_t n = std::min(TEIL, ende - a);
@@ -81,6 +83,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
             stueckanfang[k + 1] = codes::laenge(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt));
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },
@@ -88,14 +91,18 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     for (std::size_t k = 0; k < stuecke; ++k)
         stueckanfang[k + 1] += stueckanfang[k];
 
-    Zeilenanfaenge anfang(n + 1);
     Speicherblock bytes(stueckanfang[stuecke]);
+    // A text on disk gets its index on disk as well.
+    Zeilenanfaenge anfang = Zeilenanfaenge::mit(n + 1, bytes.aufPlatte() || zeilen.aufPlatte());
     char* const erstes = bytes.daten();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
             const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
+            zeilen.holen(grenzen[k], grenzen[k + 1]);
+            bytes.holen(stueckanfang[k], platz);
+            anfang.holen(grenzen[k], grenzen[k + 1] - grenzen[k]);
             const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
             const codes::Stand stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
             falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;

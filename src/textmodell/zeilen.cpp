@@ -2,10 +2,13 @@
 #include "textmodell/zeilen.h"
 
 #include "textmodell/bytes.h"
+#include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace textmodell {
@@ -30,15 +33,19 @@ bool istZeilenendbyte(char c) noexcept { return c == '\n' || c == '\r'; }
 // too: whether that CR ends a line depends on the byte after it.
 class Indexbau {
 public:
-    explicit Indexbau(std::size_t groesse) noexcept : groesse_(groesse) {}
+    // With `platte`, the index lives on disk, as the text does.
+    explicit Indexbau(std::size_t groesse, bool platte = false) noexcept : groesse_(groesse), platte_(platte) {}
 
     // Bytes [a, e) of the text at p.
-    void stueck(const char* p, std::size_t a, std::size_t e)
+    void stueck(const char* p, std::size_t a, std::size_t e) { stueckBei(p + a, a, e - a); }
+
+    // The `laenge` bytes at q, which are bytes [a, a + laenge) of the text.
+    void stueckBei(const char* q, std::size_t a, std::size_t laenge)
     {
-        const char* q = p + a;
-        const std::size_t laenge = e - a;
+        const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
         platzFuer(neu, laenge, e);
+        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         bytes::nachZeilenenden(q, laenge, z);
         for (std::size_t j = 0; j < neu; ++j) {
@@ -88,10 +95,10 @@ private:
             std::min(std::max({noetig + rest, 2 * anfang_.anzahl()}), groesse_ + 2 + bytes::NACHLAUF);
         Zeilenanfaenge groesser;
         try {
-            groesser = Zeilenanfaenge(std::max(platz, noetig));
+            groesser = Zeilenanfaenge::mit(std::max(platz, noetig), platte_);
         } catch (const std::bad_alloc&) {
             // A dense start may promise more lines than come.
-            groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang_.anzahl()));
+            groesser = Zeilenanfaenge::mit(std::max(noetig, 2 * anfang_.anzahl()), platte_);
         }
         if (anfang_.anzahl())
             std::copy_n(anfang_.daten(), enden_ + 1, groesser.daten());
@@ -105,6 +112,7 @@ private:
     static constexpr std::size_t FREI_AB = std::size_t{1} << 20; // entries
 
     std::size_t groesse_;
+    bool platte_;
     Zeilenanfaenge anfang_;
     std::size_t enden_ = 0;
     std::uint64_t letzterAnfang_ = 0;
@@ -192,29 +200,102 @@ std::size_t einlesen(Speicherblock& bytes, const Zeilen::Leser& lesen, Fortschri
 
 namespace {
 
-// The lines of the file `quelle` split where they lie: a mapping of it, read
-// piece by piece ahead of the split and dropped behind it.
-std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size_t groesse, Fortschritt* fortschritt)
+// A piece of the file read into a buffer of its own: bytes [ab, ab + laenge).
+struct Gelesen {
+    std::unique_ptr<char[]> puffer;
+    std::size_t ab = 0;
+    std::size_t laenge = 0;
+};
+
+// The lines of the file `quelle`, which is mapped and stays where it lies.
+// The index is built from the file read with `lesen` into a few buffers, as
+// a plain read would go through it, on a second thread while the next
+// buffer is read.
+std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size_t groesse, const Zeilen::Leser& lesen,
+                                            Fortschritt* fortschritt)
 {
     Speicherblock bytes = Speicherblock::ausDatei(quelle, groesse);
     const std::size_t n = bytes.groesse();
-    const char* const p = bytes.daten();
     const std::size_t stueck = std::max<std::size_t>(parallel::stueckgroesse(), 2);
-    Indexbau index(n);
-    bytes.vorausLesen(0, stueck);
-    for (std::size_t a = 0; a < n;) {
-        std::size_t e = std::min(n, a + stueck);
-        bytes.vorausLesen(e, stueck);
-        // A piece ends before a CR unless the text does.
-        if (e < n && p[e - 1] == '\r')
-            --e;
-        index.stueck(p, a, e);
-        bytes.freigeben(a, e - a);
-        weiterOderAnhalten(fortschritt, e, n);
-        a = e;
+    Indexbau index(n, true);
+    std::size_t gelesen = 0;
+    // Fills buffers from the file and hands each to `abgeben` (false: stop
+    // reading). A buffer ends before a CR unless the text does: that CR
+    // starts the next one.
+    const auto einlesen = [&](const std::function<std::optional<Gelesen>()>& leerer,
+                              const std::function<bool(Gelesen &&)>& abgeben) {
+        bool crVorn = false;
+        while (gelesen < n) {
+            std::optional<Gelesen> g = leerer();
+            if (!g)
+                return false;
+            std::size_t drin = 0;
+            if (crVorn) {
+                g->puffer[drin++] = '\r';
+                crVorn = false;
+            }
+            g->ab = gelesen - drin;
+            bool ende = false;
+            while (drin < stueck && gelesen < n) {
+                const std::size_t k = lesen(g->puffer.get() + drin, std::min(stueck - drin, n - gelesen));
+                if (k == 0) {
+                    ende = true; // shrank meanwhile: pruefen() says so
+                    break;
+                }
+                drin += k;
+                gelesen += k;
+            }
+            if (gelesen < n && !ende && drin > 1 && g->puffer[drin - 1] == '\r') {
+                --drin;
+                crVorn = true;
+            }
+            g->laenge = drin;
+            if (drin == 0)
+                break;
+            if (!abgeben(std::move(*g)))
+                return false;
+            weiterOderAnhalten(fortschritt, gelesen, n);
+            if (ende)
+                break;
+        }
+        return true;
+    };
+    const auto neuerPuffer = [&] { return Gelesen{std::make_unique_for_overwrite<char[]>(stueck)}; };
+
+    if (parallel::threadzahl() == 1) {
+        Gelesen einer = neuerPuffer();
+        einlesen([&] { return std::optional<Gelesen>(std::move(einer)); },
+                 [&](Gelesen&& g) {
+                     index.stueckBei(g.puffer.get(), g.ab, g.laenge);
+                     einer = std::move(g);
+                     return true;
+                 });
+    } else {
+        parallel::Band<Gelesen> voll(2), leer(3);
+        for (int i = 0; i < 3; ++i)
+            leer.legen(neuerPuffer());
+        parallel::nebeneinander(
+            [&] {
+                while (std::optional<Gelesen> g = voll.nehmen()) {
+                    index.stueckBei(g->puffer.get(), g->ab, g->laenge);
+                    if (!leer.legen(std::move(*g)))
+                        return;
+                }
+            },
+            [&] {
+                if (einlesen([&] { return leer.nehmen(); }, [&](Gelesen&& g) { return voll.legen(std::move(g)); }))
+                    voll.schliessen();
+            },
+            [&] {
+                voll.aufgeben();
+                leer.aufgeben();
+            });
     }
-    // Pages cut off meanwhile read as zeros: such lines are not the file's.
+    // What was read is what the mapping shows only if nobody changed the
+    // file meanwhile.
     bytes.pruefen();
+    if (gelesen != n)
+        throw Fehler(geaendert(quelle.name));
     return index.fertig(std::move(bytes));
 }
 
@@ -224,7 +305,7 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
                                                  const Dateiquelle* quelle)
 {
     if (quelle && groesse > 0 && !passtInsBudget(groesse))
-        return abbildenUndZerlegen(*quelle, groesse, fortschritt);
+        return abbildenUndZerlegen(*quelle, groesse, lesen, fortschritt);
     Speicherblock bytes(groesse);
     if (parallel::threadzahl() == 1) {
         // One thread: read everything, then split it.

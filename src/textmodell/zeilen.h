@@ -101,6 +101,16 @@ public:
         if (anfangBesitz_)
             anfangBesitz_->freigeben(a, e - a);
     }
+    // Before a pass reads lines [a, e): their pages now (lines on disk).
+    void holen(std::size_t a, std::size_t e) const noexcept
+    {
+        if (e <= a || !aufPlatte())
+            return;
+        if (anfangBesitz_)
+            anfangBesitz_->holen(a, e - a + 1);
+        bytes_.holen(anfang_[a], anfang_[e] - anfang_[a]);
+    }
+    void bytesHolen(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.holen(ab, laenge); }
     // The same for bytes [ab, ab + laenge), for a pass over the bytes alone.
     void bytesFreigeben(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.freigeben(ab, laenge); }
     // True when the bytes or the index live on disk.
@@ -114,8 +124,9 @@ public:
     bool liestAus(std::uint64_t geraet, std::uint64_t knoten) const noexcept { return bytes_.zeigt(geraet, knoten); }
     // Lines read from a file move to a spill file of their own, bytes and
     // addresses unchanged, so that the file may be written; false where the
-    // system cannot. Safe while other threads read the lines.
-    bool loesen() const { return const_cast<Speicherblock&>(bytes_).loesen(); }
+    // system cannot. Safe while other threads read the lines. Asks
+    // `fortschritt` as it copies: a stop changes nothing.
+    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt); }
 
 private:
     Speicherblock bytes_;
