@@ -236,7 +236,7 @@ int TstPlatte::offeneZwischenspeicher() const
     return n;
 #elif defined(Q_OS_WIN)
     // A file deleted on close keeps its name until it is closed.
-    return int(eintraege(qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("/Textfaden")).size());
+    return int(QDir(QDir::tempPath()).entryList({QStringLiteral("textfaden-*.tmp")}, QDir::Files).size());
 #else
     return 0;
 #endif
@@ -443,6 +443,17 @@ void TstPlatte::ueberDieQuelle()
         liste = speicher.alsListe();
         gezeigt = umwandlung == "ASCII" ? regeln::ascii(inhalte) : regeln::gross(inhalte);
     }
+#ifdef Q_OS_WIN
+    if (umwandlung.isEmpty()) {
+        // Windows holds the file of a text read where it lies without write
+        // sharing: a save over it is refused, the program's own too, and the
+        // file keeps its bytes.
+        QCOMPARE(meldungVon([&] { textdatei::speichern(quelle, liste); }),
+                 QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+        QCOMPARE(lesen(quelle), bytesVon(text));
+        return;
+    }
+#endif
     QCOMPARE(meldungVon([&] { textdatei::speichern(quelle, liste); }), QString());
     QCOMPARE(lesen(quelle), gespeichertNachRegeln(gezeigt));
     if (anOrt)

@@ -26,23 +26,16 @@ std::size_t seite() noexcept
     return info.dwPageSize;
 }
 
-// Where spill files go: the user's local application data, which lies on a
-// disk; the temporary folder where there is none.
+// Where spill files go: the temporary folder, which on Windows lies on a
+// disk (and is what the system cleans).
 std::wstring spillOrdner()
 {
-    if (const wchar_t* lokal = _wgetenv(L"LOCALAPPDATA"); lokal && lokal[0]) {
-        const std::wstring ordner = std::wstring(lokal) + L"\\Textfaden";
-        CreateDirectoryW(ordner.c_str(), nullptr);
-        const DWORD art = GetFileAttributesW(ordner.c_str());
-        if (art != INVALID_FILE_ATTRIBUTES && (art & FILE_ATTRIBUTE_DIRECTORY))
-            return ordner;
-    }
     wchar_t temp[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring ordner(temp, n);
+    std::wstring ordner(temp, n <= MAX_PATH ? n : 0);
     while (!ordner.empty() && ordner.back() == L'\\')
         ordner.pop_back();
-    return ordner;
+    return ordner; // empty when the system names none: no spill file then
 }
 
 // A file that goes when its last handle closes, the program's end by any way
@@ -51,7 +44,7 @@ HANDLE spillDatei()
 {
     static std::atomic<unsigned> zaehler{0};
     const std::wstring ordner = spillOrdner();
-    for (int versuch = 0; versuch < 100; ++versuch) {
+    for (int versuch = 0; versuch < 100 && !ordner.empty(); ++versuch) {
         const std::wstring name = ordner + L"\\textfaden-" + std::to_wstring(GetCurrentProcessId()) + L"-"
                                   + std::to_wstring(zaehler.fetch_add(1)) + L".tmp";
         const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,

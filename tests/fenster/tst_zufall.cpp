@@ -26,12 +26,18 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -375,6 +381,26 @@ class TstZufall : public Fenstertest {
         pruefen(was, p);
     }
 
+#ifdef Q_OS_WIN
+    // On Windows a text read where it lies holds its file without write
+    // sharing, so that nobody changes it under the text: a save over that
+    // file is refused, the program's own too.
+    bool liestAus(const QString& datei) const
+    {
+        const HANDLE h =
+            CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(datei).utf16()), 0,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool ok = GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return ok
+               && fenster->zeilenspeicher().zeilen().liestAus(
+                   info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    }
+#endif
+
     void speichern()
     {
         Regie regie;
@@ -397,6 +423,12 @@ class TstZufall : public Fenstertest {
                 zweitnamen[name] = zweiter;
                 dateien.insert(zweiter);
             }
+#ifdef Q_OS_WIN
+            if (liestAus(ziel)) {
+                meldung = QStringLiteral("Unable to create file \"%1\"").arg(nativ(ziel));
+                name.clear(); // the file keeps what it held
+            }
+#endif
         }
         regie.dateiDialog(true, ziel);
         if (!meldung.isEmpty())

@@ -11,6 +11,7 @@
 #include "textdatei/textdatei.h"
 #include "textmodell/fortschritt.h"
 #include "textmodell/parallel.h"
+#include "textmodell/speicherbudget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -630,19 +631,39 @@ void TstWindows::ueber4GiB()
 // A file bigger than what the system can still give ends in the message,
 // not in a program that pages itself to death or is killed: the size is
 // checked against GlobalMemoryStatusEx before anything is allocated.
+// A text beyond the memory budget is read where it lies: its file is held
+// without write sharing while it is shown, so that no other program changes
+// it under the text, and it is free again once the text has gone.
 void TstWindows::zuGrossFuerDenSpeicher()
 {
-    MEMORYSTATUSEX stand{};
-    stand.dwLength = sizeof stand;
-    QVERIFY(GlobalMemoryStatusEx(&stand));
-    // A quarter of the machine more than is free: never there, whatever
-    // else frees memory meanwhile.
-    const auto groesse = static_cast<qint64>(stand.ullAvailPhys + stand.ullTotalPhys / 4);
-    const QString pfad = ordner_.filePath("zu-gross.txt");
-    QVERIFY(duennBelegt(pfad, groesse, "a\r\n", "b\r\n"));
-    QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }),
-             QStringLiteral("Not enough memory to open file \"%1\"").arg(nativ(pfad)));
-    QVERIFY(QFile::remove(pfad));
+    textmodell::speicherbudgetSetzen(1 << 20);
+    const auto zurueck = qScopeGuard([] { textmodell::speicherbudgetSetzen(0); });
+    const QString pfad = ordner_.filePath("gross.txt");
+    QByteArray bytes;
+    for (int i = 0; i < 400000; ++i)
+        bytes += "Hallo Welt\r\n";
+    bytes += "Ende";
+    QVERIFY(schreiben(pfad, bytes));
+    const auto oeffnenZumSchreiben = [&] {
+        return CreateFileW(reinterpret_cast<const wchar_t*>(nativ(pfad).utf16()), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    {
+        const textmodell::Zeilenansicht text = textdatei::laden(pfad);
+        QVERIFY(text.zeilen()->aufPlatte());
+        QCOMPARE(text.anzahl(), std::size_t{400001});
+        QCOMPARE(text.zeile(0), std::string_view("Hallo Welt"));
+        QCOMPARE(text.zeile(400000), std::string_view("Ende"));
+        const HANDLE h = oeffnenZumSchreiben();
+        const DWORD fehler = GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        QVERIFY(h == INVALID_HANDLE_VALUE);
+        QCOMPARE(fehler, DWORD{ERROR_SHARING_VIOLATION});
+    }
+    const HANDLE h = oeffnenZumSchreiben();
+    QVERIFY(h != INVALID_HANDLE_VALUE);
+    CloseHandle(h);
 }
 
 QTEST_GUILESS_MAIN(TstWindows)
