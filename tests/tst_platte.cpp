@@ -325,7 +325,13 @@ void TstPlatte::geaendert()
 
     if (!geaendert) {
         // Windows kept the other program from changing the shown file: the
-        // command works on the text as it was.
+        // command works on the text as it was, but a save over that file
+        // is refused as well.
+        if (befehl == "Speichern über die Quelle") {
+            QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+            QCOMPARE(lesen(quelle), quelleGeaendert);
+            return;
+        }
         QCOMPARE(meldung, QString());
         if (befehl == "Textlänge gesamt")
             QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(text)).laengeGesamt);

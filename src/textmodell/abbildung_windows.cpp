@@ -84,7 +84,10 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
     // disk without room says so before anything is written.
     FILE_ALLOCATION_INFO platz{};
     platz.AllocationSize.QuadPart = static_cast<LONGLONG>(groesse);
-    if (!SetFileInformationByHandle(h, FileAllocationInfo, &platz, sizeof platz))
+    // Where the file system cannot be asked for clusters ahead, setting the
+    // end below asks for them.
+    if (!SetFileInformationByHandle(h, FileAllocationInfo, &platz, sizeof platz)
+        && (GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL))
         throw Fehler(SCHREIBFEHLER);
     FILE_END_OF_FILE_INFO ende{};
     ende.EndOfFile.QuadPart = static_cast<LONGLONG>(groesse);
