@@ -50,8 +50,6 @@ public:
     // The pages of bytes [ab, ab + laenge) leave the program's memory; what
     // they hold stays on disk and is read again when touched. Any thread.
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
-    // Asks the system to read bytes [ab, ab + laenge) ahead.
-    void vorausLesen(std::size_t ab, std::size_t laenge) const noexcept;
     // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
     // than one fault a page, for a pass that is about to read (or, for a
     // spill file, write) them all.

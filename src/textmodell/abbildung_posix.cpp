@@ -249,14 +249,6 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
 }
 
-void Abbildung::vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
-{
-    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
-    const std::size_t ende = std::min(ab + laenge, groesse_);
-    if (ende > anfang)
-        ::madvise(daten_ + anfang, ende - anfang, MADV_WILLNEED);
-}
-
 void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
 {
 #if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)

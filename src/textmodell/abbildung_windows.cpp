@@ -167,8 +167,6 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         VirtualUnlock(daten_ + anfang, ende - anfang);
 }
 
-void Abbildung::vorausLesen(std::size_t, std::size_t) const noexcept {}
-
 void Abbildung::holen(std::size_t, std::size_t) const noexcept {}
 
 bool Abbildung::unveraendert() const noexcept

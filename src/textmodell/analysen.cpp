@@ -74,17 +74,13 @@ std::string woerterText(std::uint64_t n) { return zahlMit(n, " W\xC3\xB6rter"); 
 
 namespace {
 
-// Slot 1, checked before and after it is read: a file that changed
-// meanwhile gives no result.
-std::string_view slot1(const Zeilenspeicher& speicher)
+// What `analyse` gives, checked before and after: a text read from a file
+// that changed meanwhile gives no result.
+template <class Analyse>
+auto geprueft(const Zeilenspeicher& speicher, Analyse analyse)
 {
     speicher.zeilen().pruefen();
-    return speicher.TXT(1);
-}
-
-template <class Ergebnis>
-Ergebnis geprueft(const Zeilenspeicher& speicher, Ergebnis ergebnis)
-{
+    auto ergebnis = analyse();
     speicher.zeilen().pruefen();
     return ergebnis;
 }
@@ -93,64 +89,66 @@ Ergebnis geprueft(const Zeilenspeicher& speicher, Ergebnis ergebnis)
 
 std::string textlaenge1Zeile(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, zeichenText(slot1(speicher).size()));
+    return geprueft(speicher, [&] { return zeichenText(speicher.TXT(1).size()); });
 }
 
 std::string_view erste5Zeichen(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, slot1(speicher).substr(0, 5));
+    return geprueft(speicher, [&] { return speicher.TXT(1).substr(0, 5); });
 }
 
 std::string_view letzte10Zeichen(const Zeilenspeicher& speicher)
 {
-    const std::string_view zeile = slot1(speicher);
-    return geprueft(speicher, zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0));
+    return geprueft(speicher, [&] {
+        const std::string_view zeile = speicher.TXT(1);
+        return zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0);
+    });
 }
 
 std::string vokalmenge(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, vokaleText(vokale(slot1(speicher))));
+    return geprueft(speicher, [&] { return vokaleText(vokale(speicher.TXT(1))); });
 }
 
 std::string wortmenge(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, woerterText(leerzeichen(slot1(speicher)) + 1));
+    return geprueft(speicher, [&] { return woerterText(leerzeichen(speicher.TXT(1)) + 1); });
 }
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    // The bytes of all lines are known; only lines longer than a slot give
-    // back what lies past their cut.
-    const Zeilen& zeilen = speicher.zeilen();
-    zeilen.pruefen();
-    const std::size_t schnitt = speicher.alsListe().schnitt();
-    std::uint64_t summe = zeilen.zeichen();
-    if (!zeilen.keineLaengerAls(schnitt))
-        summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
-            std::uint64_t ueberstand = 0;
-            for (std::size_t i = a; i < e; ++i) {
-                if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= schnitt)
-                    continue;
-                const std::size_t laenge = zeilen.zeile(i).size();
-                if (laenge > schnitt)
-                    ueberstand += laenge - schnitt;
-            }
-            return ueberstand;
-        });
-    return geprueft(speicher, zeichenText(summe));
+    return geprueft(speicher, [&] {
+        // The bytes of all lines are known; only lines longer than a slot
+        // give back what lies past their cut.
+        const Zeilen& zeilen = speicher.zeilen();
+        const std::size_t schnitt = speicher.alsListe().schnitt();
+        std::uint64_t summe = zeilen.zeichen();
+        if (!zeilen.keineLaengerAls(schnitt))
+            summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
+                std::uint64_t ueberstand = 0;
+                for (std::size_t i = a; i < e; ++i) {
+                    if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= schnitt)
+                        continue;
+                    const std::size_t laenge = zeilen.zeile(i).size();
+                    if (laenge > schnitt)
+                        ueberstand += laenge - schnitt;
+                }
+                return ueberstand;
+            });
+        return zeichenText(summe);
+    });
 }
 
 std::string vokalmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    speicher.zeilen().pruefen();
-    return geprueft(speicher, vokaleText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::vokale)));
+    return geprueft(speicher, [&] { return vokaleText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::vokale)); });
 }
 
 std::string wortmengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
 {
-    speicher.zeilen().pruefen();
-    return geprueft(speicher, woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen)
-                                          + speicher.ZEILENZAHL()));
+    return geprueft(speicher, [&] {
+        return woerterText(ueberAlleSlotsParallel(speicher, fortschritt, bytes::leerzeichen) + speicher.ZEILENZAHL());
+    });
 }
 
 } // namespace textmodell

@@ -59,9 +59,7 @@ Speicherblock::Speicherblock(std::size_t groesse)
     if (groesse == 0)
         return;
     if (!passtInsBudget(groesse)) {
-        abbildung_ = Abbildung::auslagern(groesse);
-        daten_ = abbildung_->daten();
-        groesse_ = groesse;
+        *this = Speicherblock(groesse, AufPlatte{});
         return;
     }
 #if TEXTFADEN_GROSSE_SEITEN

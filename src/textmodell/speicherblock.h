@@ -66,17 +66,11 @@ public:
     // True when the bytes live on disk (a spill file or the file itself).
     bool aufPlatte() const noexcept { return abbildung_ != nullptr; }
     // For a block on disk: its pages of bytes [ab, ab + laenge) leave memory
-    // (they are read again when touched), or are read ahead. Nothing for a
-    // block in memory.
+    // (they are read again when touched). Nothing for a block in memory.
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept
     {
         if (abbildung_)
             abbildung_->freigeben(ab, laenge);
-    }
-    void vorausLesen(std::size_t ab, std::size_t laenge) const noexcept
-    {
-        if (abbildung_)
-            abbildung_->vorausLesen(ab, laenge);
     }
     // For a block on disk: its pages of bytes [ab, ab + laenge) now, for a
     // pass that reads or writes them all.
