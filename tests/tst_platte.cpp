@@ -17,6 +17,7 @@
 //     as it was and no spill file left open;
 //   - a text four times its budget: every result as in memory.
 
+#include "aenderung.h"
 #include "dateien.h"
 #include "regeln.h"
 #include "testzeilen.h"
@@ -28,7 +29,6 @@
 #include "textmodell/speicherbudget.h"
 #include "textmodell/umwandlungen.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,36 +129,6 @@ bool zweiterName(const QString& datei, const QString& name)
     std::error_code fehler;
     std::filesystem::create_hard_link(fsPfad(datei), fsPfad(name), fehler);
     return !fehler;
-}
-
-// What another program does to a file while it is shown.
-enum Aenderung { Angehaengt, Umgeschrieben, HalbGekuerzt, Geleert };
-
-// Changes `pfad` so; false when the system refuses (Windows, where the
-// program holds the file without write sharing).
-bool aendern(const QString& pfad, Aenderung wie)
-{
-    QFile f(pfad);
-    const QDateTime alt = QFileInfo(pfad).lastModified();
-    switch (wie) {
-    case Angehaengt:
-        return f.open(QIODevice::Append) && f.write("angeh\xE4ngt\n") > 0 && f.flush();
-    case Umgeschrieben: {
-        // Same size, other bytes, a later time.
-        if (!f.open(QIODevice::ReadWrite))
-            return false;
-        QByteArray bytes = f.readAll();
-        for (char& c : bytes)
-            c = c == 'a' ? 'o' : c;
-        return f.seek(0) && f.write(bytes) == bytes.size() && f.flush()
-               && f.setFileTime(alt.addSecs(10), QFileDevice::FileModificationTime);
-    }
-    case HalbGekuerzt:
-        return f.resize(f.size() / 2);
-    case Geleert:
-        return f.resize(0);
-    }
-    return false;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // target stay as they were; the list still draws every row, and opening
 // the file again shows what it holds now.
 
+#include "aenderung.h"
 #include "dateien.h"
 #include "modal.h"
 #include "programm.h"
@@ -16,7 +17,6 @@
 #include "textmodell/speicherbudget.h"
 #include "zeilenliste.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -34,32 +34,6 @@ QByteArray beispieltext()
     for (int i = 0; t.size() < 256 * KiB; ++i)
         t += "Zeile " + QByteArray::number(i) + " mit ein paar Vokalen und W\xC3\xB6rtern\r\n";
     return t;
-}
-
-enum Aenderung { Angehaengt, Umgeschrieben, HalbGekuerzt };
-
-// Changes `pfad` as another program would; false when the system refuses
-// (Windows, where the program holds the file without write sharing).
-bool aendern(const QString& pfad, Aenderung wie)
-{
-    QFile f(pfad);
-    const QDateTime alt = QFileInfo(pfad).lastModified();
-    switch (wie) {
-    case Angehaengt:
-        return f.open(QIODevice::Append) && f.write("noch eine Zeile\n") > 0 && f.flush();
-    case Umgeschrieben: {
-        if (!f.open(QIODevice::ReadWrite))
-            return false;
-        QByteArray bytes = f.readAll();
-        for (char& c : bytes)
-            c = c == 'e' ? 'i' : c;
-        return f.seek(0) && f.write(bytes) == bytes.size() && f.flush()
-               && f.setFileTime(alt.addSecs(10), QFileDevice::FileModificationTime);
-    }
-    case HalbGekuerzt:
-        return f.resize(f.size() / 2);
-    }
-    return false;
 }
 
 } // namespace
