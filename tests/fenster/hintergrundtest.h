@@ -58,10 +58,10 @@ private:
 };
 
 // Watches a command from the window's thread with a timer of its own: when
-// it starts, when the progress window shows and how it looks, the longest
-// gap between two of its firings. Meanwhile it tries input on the main
-// window, before the progress window and while it shows, and at last stops
-// the command the way it is told ("" lets it run to the end).
+// it starts, when the progress window shows and how it looks, how often it
+// fired. Meanwhile it tries input on the main window, before the progress
+// window and while it shows, and at last stops the command the way it is
+// told ("" lets it run to the end).
 class Beobachter : public QObject {
 public:
     Beobachter(Tftextfaden& fenster, QString weg) : fenster_(fenster), weg_(std::move(weg))
@@ -74,7 +74,6 @@ public:
 
     bool gesehen = false; // the command ran on a worker
     int feuer = 0;        // firings while it ran
-    qint64 laengsteLuecke = 0;
     qint64 dialogAb = -1; // ms after the start
     bool zuFrueh = false;
     QString titel, text, knopf;
@@ -93,8 +92,6 @@ private:
             gesehen = true;
         }
         const qint64 t = uhr_.elapsed();
-        laengsteLuecke = std::max(laengsteLuecke, t - letztes_);
-        letztes_ = t;
         ++feuer;
         auto* d = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
         if (d && d->isVisible()) {
@@ -140,7 +137,6 @@ private:
     Hintergrundarbeit* hintergrund_;
     QTimer timer_;
     QElapsedTimer uhr_;
-    qint64 letztes_ = 0;
     bool angehalten_ = false;
 };
 

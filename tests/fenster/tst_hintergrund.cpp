@@ -96,10 +96,9 @@ private slots:
         // It stayed until the command had ended, a stop included.
         QVERIFY(!beobachter.weggegangen);
         QCOMPARE(beobachter.stoerungen, 2);
-        // The window's thread went on handling events (generous: this must
-        // hold under the thread sanitizer too).
+        // The window's thread went on handling events meanwhile (how long it
+        // may go without is the bench's measure, stall_max_ms).
         QVERIFY(beobachter.feuer >= 20);
-        QVERIFY2(beobachter.laengsteLuecke < 300, qPrintable(QString::number(beobachter.laengsteLuecke)));
         // The progress window has gone, and nothing else is left open.
         QVERIFY(fenster->findChildren<QProgressDialog*>().isEmpty());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
