@@ -16,7 +16,8 @@
 //
 // Beside the steps: stall_max_ms, the longest time the window's thread went
 // without handling events during all of them (a timer on that thread notes
-// the gaps between its firings), and stop_open_ms, stop_ascii_ms,
+// the gaps between its firings), after each step its longest gap within
+// that step as stall_max_ms_NAME, and stop_open_ms, stop_ascii_ms,
 // stop_speichern_ms, the time from a stop asked for halfway through until
 // the command has ended; each stopped command runs once more before the one
 // that is measured, and what it left is checked to be as before.
@@ -77,31 +78,22 @@ long statusMib(const char* feld)
     return 0;
 }
 
-template <class F>
-void schritt(const char* name, F f)
-{
-    const auto anfang = std::chrono::steady_clock::now();
-    try {
-        f();
-    } catch (...) {
-        std::fprintf(stderr, "textfaden-bench: step %s failed\n", name);
-        throw;
-    }
-    std::printf("%s %.6f\n", name, sekundenSeit(anfang));
-    std::fflush(stdout);
-}
-
-// The longest gap between the firings of a timer on the window's thread.
+// The longest gap between the firings of a timer on the window's thread,
+// over the whole run and within the step now running.
 class Stockung : public QObject {
 public:
     Stockung()
     {
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, [this] {
-            laengste_ = std::max(laengste_, uhr_.nsecsElapsed());
+            const qint64 luecke = uhr_.nsecsElapsed();
+            laengste_ = std::max(laengste_, luecke);
+            // Only the part of a gap after the step began is the step's.
+            abschnittLaengste_ = std::max(abschnittLaengste_, std::min(luecke, abschnitt_.nsecsElapsed()));
             uhr_.restart();
         });
         uhr_.start();
+        abschnitt_.start();
         timer_.start(1);
     }
     double laengsteMs() const { return static_cast<double>(laengste_) / 1e6; }
@@ -113,12 +105,45 @@ public:
         uhr_.restart();
         timer_.start(1);
     }
+    void abschnittBeginnen()
+    {
+        abschnitt_.restart();
+        abschnittLaengste_ = 0;
+    }
+    // The longest gap since abschnittBeginnen(), one still open included.
+    double abschnittMs() const
+    {
+        const qint64 offen = timer_.isActive() ? std::min(uhr_.nsecsElapsed(), abschnitt_.nsecsElapsed()) : 0;
+        return static_cast<double>(std::max(abschnittLaengste_, offen)) / 1e6;
+    }
 
 private:
     QTimer timer_;
     QElapsedTimer uhr_;
+    QElapsedTimer abschnitt_;
     qint64 laengste_ = 0;
+    qint64 abschnittLaengste_ = 0;
 };
+
+Stockung* stockungJetzt = nullptr;
+
+template <class F>
+void schritt(const char* name, F f)
+{
+    if (stockungJetzt)
+        stockungJetzt->abschnittBeginnen();
+    const auto anfang = std::chrono::steady_clock::now();
+    try {
+        f();
+    } catch (...) {
+        std::fprintf(stderr, "textfaden-bench: step %s failed\n", name);
+        throw;
+    }
+    std::printf("%s %.6f\n", name, sekundenSeit(anfang));
+    if (stockungJetzt)
+        std::printf("stall_max_ms_%s %.3f\n", name, stockungJetzt->abschnittMs());
+    std::fflush(stdout);
+}
 
 // Runs `befehl` and stops it once it is halfway; the milliseconds from the
 // stop until the command has ended.
@@ -247,6 +272,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     auto& hintergrund = *fenster.findChild<Hintergrundarbeit*>();
     Stockung stockung;
+    stockungJetzt = &stockung;
     Vorwaermen vorwaermen(!kalt, stockung);
     Fehlerwache fehlerwache;
 

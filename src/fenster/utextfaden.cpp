@@ -127,7 +127,12 @@ void Tftextfaden::menOeffnenClick()
 
 void Tftextfaden::oeffnen(const QString& pfad)
 {
-    liste_->setzen(imHintergrund(menOeffnen, [&](textmodell::Fortschritt* f) { return textdatei::laden(pfad, f); }));
+    auto [zeilen, vorab] = imHintergrund(menOeffnen, [&](textmodell::Fortschritt* f) {
+        textmodell::Zeilenansicht geladen = textdatei::laden(pfad, f);
+        Zeilenmodell::Vorab texte = Zeilenmodell::vorab(geladen);
+        return std::pair(std::move(geladen), std::move(texte));
+    });
+    liste_->setzen(std::move(zeilen), std::move(vorab));
     speicher_.fuellen(liste_->zeilen());
 }
 
@@ -191,19 +196,21 @@ void Tftextfaden::menwortmenge_gesamtClick()
 
 // --- Bearbeiten: transformations --------------------------------------------
 
-void Tftextfaden::menGrossbuchstabenClick()
+void Tftextfaden::umwandeln(const QAction* befehl, Umwandlung umwandlung)
 {
-    speicher_.ersetzen(imHintergrund(
-        menGrossbuchstaben, [&](textmodell::Fortschritt* f) { return textmodell::inGrossbuchstaben(speicher_, f); }));
-    liste_->setzen(speicher_.alsListe());
+    auto [zeilen, vorab] = imHintergrund(befehl, [&](textmodell::Fortschritt* f) {
+        std::shared_ptr<textmodell::Zeilen> neu = umwandlung(speicher_, f);
+        // As the store will show them once it holds them.
+        Zeilenmodell::Vorab texte = Zeilenmodell::vorab(textmodell::Zeilenansicht(neu, speicher_.alsListe().schnitt()));
+        return std::pair(std::move(neu), std::move(texte));
+    });
+    speicher_.ersetzen(std::move(zeilen));
+    liste_->setzen(speicher_.alsListe(), std::move(vorab));
 }
 
-void Tftextfaden::menasciiClick()
-{
-    speicher_.ersetzen(
-        imHintergrund(menascii, [&](textmodell::Fortschritt* f) { return textmodell::alsCodes(speicher_, f); }));
-    liste_->setzen(speicher_.alsListe());
-}
+void Tftextfaden::menGrossbuchstabenClick() { umwandeln(menGrossbuchstaben, textmodell::inGrossbuchstaben); }
+
+void Tftextfaden::menasciiClick() { umwandeln(menascii, textmodell::alsCodes); }
 
 // --- Hilfe ------------------------------------------------------------------
 

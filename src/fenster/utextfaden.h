@@ -85,6 +85,10 @@ private:
     // A whole-text analysis on a worker, its result into `feld`.
     using Gesamtanalyse = std::string (*)(const textmodell::Zeilenspeicher&, textmodell::Fortschritt*);
     void gesamtZeigen(const QAction* befehl, QLineEdit* feld, Gesamtanalyse analyse);
+    // A transformation on a worker, its result into the store and the list.
+    using Umwandlung = std::shared_ptr<textmodell::Zeilen> (*)(const textmodell::Zeilenspeicher&,
+                                                               textmodell::Fortschritt*);
+    void umwandeln(const QAction* befehl, Umwandlung umwandlung);
 
     void menOeffnenClick();
     void menSpeichernClick();

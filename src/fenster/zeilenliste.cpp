@@ -63,24 +63,54 @@ int Zeilenmodell::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(std::min(zeilenzahl(), fenster_));
 }
 
+namespace {
+
+QString anzeigeText(std::string_view text)
+{
+    if (text.size() <= Zeilenmodell::ANZEIGEBYTES)
+        return bildschirmText(text);
+    // A huge line is judged by the part that is shown, so drawing it does not
+    // read all of it.
+    const std::string_view anfang = text.substr(0, Zeilenmodell::ANZEIGEBYTES);
+    return dekodieren(anfang, textmodell::istUtf8(anfang, true));
+}
+
+} // namespace
+
 QVariant Zeilenmodell::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const std::string_view text = zeile(anfang_ + static_cast<std::size_t>(index.row()));
-    if (text.size() <= ANZEIGEBYTES)
-        return bildschirmText(text);
-    // A huge line is judged by the part that is shown, so drawing it does not
-    // read all of it.
-    const std::string_view anfang = text.substr(0, ANZEIGEBYTES);
-    return dekodieren(anfang, textmodell::istUtf8(anfang, true));
+    return text(anfang_ + static_cast<std::size_t>(index.row()));
 }
 
-void Zeilenmodell::setzen(textmodell::Zeilenansicht zeilen)
+const QString& Zeilenmodell::text(std::size_t i) const
+{
+    if (const auto da = texte_.constFind(i); da != texte_.cend())
+        return *da;
+    if (texte_.size() >= BEHALTEN)
+        texte_.clear();
+    return *texte_.insert(i, anzeigeText(zeile(i)));
+}
+
+Zeilenmodell::Vorab Zeilenmodell::vorab(const textmodell::Zeilenansicht& zeilen, std::size_t n)
+{
+    const std::size_t anzahl = std::min(n, zeilen.anzahl());
+    Vorab texte;
+    texte.reserve(anzahl);
+    for (std::size_t i = 0; i < anzahl; ++i)
+        texte.push_back(anzeigeText(zeilen.zeile(i)));
+    return texte;
+}
+
+void Zeilenmodell::setzen(textmodell::Zeilenansicht zeilen, Vorab vorab)
 {
     beginResetModel();
     zeilen_ = std::move(zeilen);
     anfang_ = 0;
+    texte_.clear();
+    for (std::size_t i = 0; i < vorab.size() && i < zeilen_.anzahl(); ++i)
+        texte_.emplace(i, std::move(vorab[i]));
     endResetModel();
 }
 

@@ -24,11 +24,13 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 
 #include <climits>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 class Zeilenlistenzugang;
 
@@ -56,8 +58,17 @@ public:
 
     const textmodell::Zeilenansicht& zeilen() const noexcept { return zeilen_; }
 
-    // Shows these lines instead of the previous ones, from the first.
-    void setzen(textmodell::Zeilenansicht zeilen);
+    // The screen texts of the first lines, as data() gives them.
+    using Vorab = std::vector<QString>;
+    static constexpr std::size_t VORAB = 256; // more rows than a screen shows
+    // Reads and decodes lines [0, n) of `zeilen`; for a worker, where the
+    // lines are read anyway: lines that live on disk may take the disk's
+    // time to come back, which the window's thread must not wait for.
+    static Vorab vorab(const textmodell::Zeilenansicht& zeilen, std::size_t n = VORAB);
+
+    // Shows these lines instead of the previous ones, from the first; the
+    // texts of the first of them, when given, are vorab(zeilen).
+    void setzen(textmodell::Zeilenansicht zeilen, Vorab vorab = {});
 
     // All lines, and the window of them the rows show: row r is line
     // fensteranfang() + r.
@@ -76,9 +87,17 @@ protected:
     virtual std::string_view zeile(std::size_t i) const { return zeilen_.zeile(i); }
 
 private:
+    // The screen text of line i: from the texts kept, else read and kept.
+    const QString& text(std::size_t i) const;
+
     textmodell::Zeilenansicht zeilen_;
     std::size_t fenster_;
     std::size_t anfang_ = 0;
+    // The texts of the lines drawn last, by line: a repaint, while a worker
+    // reads the text and lets its pages go, touches none of them. Holds
+    // more than a screen; emptied when full, and with every new text.
+    static constexpr qsizetype BEHALTEN = 1024;
+    mutable QHash<std::size_t, QString> texte_;
 };
 
 class Zeilenliste : public QAbstractItemView {

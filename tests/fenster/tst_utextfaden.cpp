@@ -453,6 +453,48 @@ private slots:
         QCOMPARE(lesen(pfad("ausgabe.txt")), gespeichert);
     }
 
+    // The list keeps the texts of the rows it has shown, and gets those of
+    // a new text's first rows with the text: after a transformation every
+    // row, those first rows and any read before, shows the new lines.
+    void listeZeigtNeueZeilen_data()
+    {
+        QTest::addColumn<int>("zeilen");
+        QTest::addColumn<QString>("befehl");
+        QTest::newRow("capitals, a few lines") << 3 << "menGrossbuchstaben";
+        QTest::newRow("capitals, more lines than come with the text")
+            << int(Zeilenmodell::VORAB) + 50 << "menGrossbuchstaben";
+        QTest::newRow("codes, more lines than come with the text") << int(Zeilenmodell::VORAB) + 50 << "menascii";
+    }
+    void listeZeigtNeueZeilen()
+    {
+        QFETCH(int, zeilen);
+        QFETCH(QString, befehl);
+        QByteArray text;
+        QStringList vorher;
+        QStringList nachher;
+        for (int i = 0; i < zeilen; ++i) {
+            const QByteArray zeile = "zeile " + QByteArray::number(i);
+            text += zeile + '\n';
+            vorher << QString::fromLatin1(zeile);
+            if (befehl == QLatin1String("menGrossbuchstaben")) {
+                nachher << QString::fromLatin1(zeile.toUpper());
+            } else {
+                QString codes;
+                for (const char c : zeile)
+                    codes += QString::number(static_cast<unsigned char>(c)) + QLatin1Char('|');
+                nachher << codes;
+            }
+        }
+        oeffnenMit(text);
+        QCOMPARE(listenzeilen(), vorher);
+        teil<QAbstractItemView>("lbdatei")->viewport()->repaint();
+        aktion(befehl)->trigger();
+        QCOMPARE(listenzeilen(), nachher);
+        // And so does a text opened after it.
+        oeffnenMit("neu\n");
+        QCOMPARE(listenzeilen(), QStringList{"neu"});
+    }
+
     // Each tool button does what its menu item does.
     void werkzeugWieMenue_data()
     {
