@@ -263,6 +263,22 @@ void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
 #endif
 }
 
+void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
+{
+    while (laenge > 0) {
+        const ssize_t n = ::pwrite(static_cast<int>(griff_), daten, laenge, static_cast<off_t>(ab));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // 0 would only repeat itself: the file system has no more room.
+        if (n <= 0)
+            throw Fehler(SCHREIBFEHLER);
+        const auto geschrieben = static_cast<std::size_t>(n);
+        ab += geschrieben;
+        daten += geschrieben;
+        laenge -= geschrieben;
+    }
+}
+
 bool Abbildung::unveraendert() const noexcept
 {
     if (name_.empty())

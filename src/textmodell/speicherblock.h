@@ -79,6 +79,17 @@ public:
         if (abbildung_)
             abbildung_->holen(ab, laenge);
     }
+    // Puts `laenge` bytes at byte `ab`: for a block in memory a copy, for a
+    // block on disk a write to its spill file (Abbildung::schreiben), which
+    // keeps the pages it writes out of the program's memory. Throws
+    // Fehler("Stream write error") when the disk refuses them.
+    void schreiben(std::size_t ab, const char* daten, std::size_t laenge)
+    {
+        if (abbildung_)
+            abbildung_->schreiben(ab, daten, laenge);
+        else if (laenge > 0)
+            std::memcpy(daten_ + ab, daten, laenge);
+    }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // block maps a file that somebody has changed since.
     void pruefen() const;
@@ -139,6 +150,11 @@ public:
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
     bool aufPlatte() const noexcept { return block_.aufPlatte(); }
     void holen(std::size_t ab, std::size_t anzahl) const noexcept { block_.holen(ab * sizeof(T), anzahl * sizeof(T)); }
+    // Entries [ab, ab + anzahl) from `werte`, as Speicherblock::schreiben().
+    void schreiben(std::size_t ab, const T* werte, std::size_t anzahl)
+    {
+        block_.schreiben(ab * sizeof(T), reinterpret_cast<const char*>(werte), anzahl * sizeof(T));
+    }
     // Entries [ab, ab + anzahl) leave memory, for a field on disk.
     void freigeben(std::size_t ab, std::size_t anzahl) const noexcept
     {
