@@ -249,17 +249,19 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
 }
 
-void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
+void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) const noexcept
 {
 #if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
     const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
     const std::size_t ende = std::min(ab + laenge, groesse_);
     // A kernel without the advice: the pass takes its faults one by one.
     if (ende > anfang)
-        ::madvise(daten_ + anfang, ende - anfang, name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+        ::madvise(daten_ + anfang, ende - anfang,
+                  zumSchreiben && name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
 #else
     (void)ab;
     (void)laenge;
+    (void)zumSchreiben;
 #endif
 }
 

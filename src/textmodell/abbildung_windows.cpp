@@ -167,7 +167,7 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         VirtualUnlock(daten_ + anfang, ende - anfang);
 }
 
-void Abbildung::holen(std::size_t, std::size_t) const noexcept {}
+void Abbildung::holen(std::size_t, std::size_t, bool) const noexcept {}
 
 void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
 {

@@ -73,11 +73,11 @@ public:
             abbildung_->freigeben(ab, laenge);
     }
     // For a block on disk: its pages of bytes [ab, ab + laenge) now, for a
-    // pass that reads or writes them all.
-    void holen(std::size_t ab, std::size_t laenge) const noexcept
+    // pass that reads them all, or writes them in place (`zumSchreiben`).
+    void holen(std::size_t ab, std::size_t laenge, bool zumSchreiben = false) const noexcept
     {
         if (abbildung_)
-            abbildung_->holen(ab, laenge);
+            abbildung_->holen(ab, laenge, zumSchreiben);
     }
     // Puts `laenge` bytes at byte `ab`: for a block in memory a copy, for a
     // block on disk a write to its spill file (Abbildung::schreiben), which
@@ -149,7 +149,10 @@ public:
     T& operator[](std::size_t i) noexcept { return daten()[i]; }
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
     bool aufPlatte() const noexcept { return block_.aufPlatte(); }
-    void holen(std::size_t ab, std::size_t anzahl) const noexcept { block_.holen(ab * sizeof(T), anzahl * sizeof(T)); }
+    void holen(std::size_t ab, std::size_t anzahl, bool zumSchreiben = false) const noexcept
+    {
+        block_.holen(ab * sizeof(T), anzahl * sizeof(T), zumSchreiben);
+    }
     // Entries [ab, ab + anzahl) from `werte`, as Speicherblock::schreiben().
     void schreiben(std::size_t ab, const T* werte, std::size_t anzahl)
     {

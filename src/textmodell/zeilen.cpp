@@ -45,7 +45,7 @@ public:
         const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
         platzFuer(neu, laenge, e);
-        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF);
+        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF, true);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         bytes::nachZeilenenden(q, laenge, z);
         for (std::size_t j = 0; j < neu; ++j) {
