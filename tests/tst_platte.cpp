@@ -531,7 +531,10 @@ void TstPlatte::anhalten()
 // same text gives in memory.
 void TstPlatte::viermalDasBudget()
 {
-    const std::string text = beispieltext(5 * MiB); // five times the budget
+    // Five times the budget and more; in the middle a million empty lines,
+    // which give as many line starts and no codes at all.
+    std::string text = beispieltext(5 * MiB);
+    text.insert(text.find('\n', text.size() / 3) + 1, MiB, '\n');
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     QVERIFY(schreiben(quelle, bytesVon(text)));
 

@@ -51,9 +51,17 @@ public:
     // they hold stays on disk and is read again when touched. Any thread.
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
     // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
-    // than one fault a page, for a pass that is about to read (or, for a
-    // spill file, write) them all.
-    void holen(std::size_t ab, std::size_t laenge) const noexcept;
+    // than one fault a page, for a pass that is about to read them all, or
+    // with `zumSchreiben` (a spill file only) write them through the
+    // mapping. Read so, a spill file's pages stay clean: they are not
+    // written back to disk once more.
+    void holen(std::size_t ab, std::size_t laenge, bool zumSchreiben = false) const noexcept;
+    // For a spill file: writes `laenge` bytes at byte `ab` through the file
+    // rather than the mapping, which then shows them. A pass that writes a
+    // whole result saves a fault a page that way, and the pages it writes
+    // never count as the program's own memory. Any thread, each its own
+    // bytes. Throws Fehler("Stream write error") when the system refuses.
+    void schreiben(std::size_t ab, const char* daten, std::size_t laenge) const;
 
     // For a file the text was opened from: false once its size or
     // modification time differ from when it was mapped, or a page of it was

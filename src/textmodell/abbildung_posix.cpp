@@ -249,18 +249,36 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
 }
 
-void Abbildung::holen(std::size_t ab, std::size_t laenge) const noexcept
+void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) const noexcept
 {
 #if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
     const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
     const std::size_t ende = std::min(ab + laenge, groesse_);
     // A kernel without the advice: the pass takes its faults one by one.
     if (ende > anfang)
-        ::madvise(daten_ + anfang, ende - anfang, name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+        ::madvise(daten_ + anfang, ende - anfang,
+                  zumSchreiben && name_.empty() ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
 #else
     (void)ab;
     (void)laenge;
+    (void)zumSchreiben;
 #endif
+}
+
+void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
+{
+    while (laenge > 0) {
+        const ssize_t n = ::pwrite(static_cast<int>(griff_), daten, laenge, static_cast<off_t>(ab));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // 0 would only repeat itself: the file system has no more room.
+        if (n <= 0)
+            throw Fehler(SCHREIBFEHLER);
+        const auto geschrieben = static_cast<std::size_t>(n);
+        ab += geschrieben;
+        daten += geschrieben;
+        laenge -= geschrieben;
+    }
 }
 
 bool Abbildung::unveraendert() const noexcept

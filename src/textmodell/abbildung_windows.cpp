@@ -167,7 +167,25 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
         VirtualUnlock(daten_ + anfang, ende - anfang);
 }
 
-void Abbildung::holen(std::size_t, std::size_t) const noexcept {}
+void Abbildung::holen(std::size_t, std::size_t, bool) const noexcept {}
+
+void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
+{
+    // A handle opened without overlapping still writes at the offset given;
+    // the views of the file see the bytes at once.
+    while (laenge > 0) {
+        const DWORD teil = static_cast<DWORD>(std::min<std::size_t>(laenge, std::size_t{1} << 30));
+        OVERLAPPED stelle{};
+        stelle.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(ab) & 0xFFFFFFFFU);
+        stelle.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(ab) >> 32);
+        DWORD geschrieben = 0;
+        if (!WriteFile(alsHandle(griff_), daten, teil, &geschrieben, &stelle) || geschrieben == 0)
+            throw Fehler(SCHREIBFEHLER);
+        ab += geschrieben;
+        daten += geschrieben;
+        laenge -= geschrieben;
+    }
+}
 
 bool Abbildung::unveraendert() const noexcept
 {

@@ -73,11 +73,22 @@ public:
             abbildung_->freigeben(ab, laenge);
     }
     // For a block on disk: its pages of bytes [ab, ab + laenge) now, for a
-    // pass that reads or writes them all.
-    void holen(std::size_t ab, std::size_t laenge) const noexcept
+    // pass that reads them all, or writes them in place (`zumSchreiben`).
+    void holen(std::size_t ab, std::size_t laenge, bool zumSchreiben = false) const noexcept
     {
         if (abbildung_)
-            abbildung_->holen(ab, laenge);
+            abbildung_->holen(ab, laenge, zumSchreiben);
+    }
+    // Puts `laenge` bytes at byte `ab`: for a block in memory a copy, for a
+    // block on disk a write to its spill file (Abbildung::schreiben), which
+    // keeps the pages it writes out of the program's memory. Throws
+    // Fehler("Stream write error") when the disk refuses them.
+    void schreiben(std::size_t ab, const char* daten, std::size_t laenge)
+    {
+        if (abbildung_)
+            abbildung_->schreiben(ab, daten, laenge);
+        else if (laenge > 0)
+            std::memcpy(daten_ + ab, daten, laenge);
     }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // block maps a file that somebody has changed since.
@@ -138,7 +149,15 @@ public:
     T& operator[](std::size_t i) noexcept { return daten()[i]; }
     const T& operator[](std::size_t i) const noexcept { return daten()[i]; }
     bool aufPlatte() const noexcept { return block_.aufPlatte(); }
-    void holen(std::size_t ab, std::size_t anzahl) const noexcept { block_.holen(ab * sizeof(T), anzahl * sizeof(T)); }
+    void holen(std::size_t ab, std::size_t anzahl, bool zumSchreiben = false) const noexcept
+    {
+        block_.holen(ab * sizeof(T), anzahl * sizeof(T), zumSchreiben);
+    }
+    // Entries [ab, ab + anzahl) from `werte`, as Speicherblock::schreiben().
+    void schreiben(std::size_t ab, const T* werte, std::size_t anzahl)
+    {
+        block_.schreiben(ab * sizeof(T), reinterpret_cast<const char*>(werte), anzahl * sizeof(T));
+    }
     // Entries [ab, ab + anzahl) leave memory, for a field on disk.
     void freigeben(std::size_t ab, std::size_t anzahl) const noexcept
     {

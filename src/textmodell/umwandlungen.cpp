@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,40 @@ codes::Zeilenlauf codezeilen(const Zeilen& zeilen, std::size_t von, std::size_t 
             bis - von,   schnitt,     SLOTLAENGE, zeilen.laengsteSpanne()};
 }
 
+// What a thread that writes a result on disk converts at a time before it
+// writes it: big enough that a write costs little beside it, small enough
+// to stay in the processor's cache.
+constexpr std::size_t PUFFER = std::size_t{1} << 20;
+// Line starts a thread puts aside for the codes before it writes them
+// (512 KiB): a run of empty lines gives many of them and no codes.
+constexpr std::size_t PUFFERZEILEN = std::size_t{64} << 10;
+
+// The codes of piece [von, bis), whose codes start at byte `ab`, into
+// `bytes` and `anfang` on disk through buffers of the thread's own. Returns
+// how far it came, as codes::schreiben() does.
+codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt,
+                            std::uint64_t ab, Speicherblock& bytes, Zeilenanfaenge& anfang)
+{
+    static_assert(PUFFER >= SLOTLAENGE, "the codes of one line always fit an empty buffer");
+    const auto puffer = std::make_unique_for_overwrite<char[]>(PUFFER);
+    const std::size_t platzZeilen = std::min(PUFFERZEILEN, bis - von);
+    const auto eintraege = std::make_unique_for_overwrite<std::uint64_t[]>(platzZeilen);
+    codes::Stand stand;
+    while (von + stand.zeilen < bis) {
+        const std::size_t j = von + stand.zeilen;
+        const std::size_t zeilenzahl = std::min(platzZeilen, bis - j);
+        const codes::Codeziel ziel{puffer.get(), PUFFER, eintraege.get(), ab + stand.laenge};
+        const codes::Stand s = codes::schreiben(codezeilen(zeilen, j, j + zeilenzahl, schnitt), ziel);
+        bytes.schreiben(ab + stand.laenge, puffer.get(), s.laenge);
+        anfang.schreiben(j, eintraege.get(), s.zeilen);
+        stand.zeilen += s.zeilen;
+        stand.laenge += s.laenge;
+        if (s.zeilen == 0) // cannot be: one line's codes fit the buffer
+            break;
+    }
+    return stand;
+}
+
 } // namespace
 
 std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
@@ -42,21 +77,34 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
     Fortschrittszaehler zaehler(fortschritt, stuecke);
     char* const ziel = neu.daten();
+    // A result on disk is written, not touched: its pages never become the
+    // program's memory, and no page costs a fault.
+    const bool schreiben = neu.aufPlatte();
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
-            // In parts that stay in the cache between copy and conversion.
+            const std::size_t anfang = k * stueck;
             const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
-            alt.bytesHolen(k * stueck, ende - k * stueck);
-            neu.holen(k * stueck, ende - k * stueck);
-            constexpr std::size_t TEIL = 64 << 10;
-            for (std::size_t a = k * stueck; a < ende; a += TEIL) {
-                const std::size_t n = std::min(TEIL, ende - a);
-                std::memcpy(ziel + a, quelle.data() + a, n);
-                bytes::grossbuchstaben(ziel + a, n);
+            alt.bytesHolen(anfang, ende - anfang);
+            if (schreiben) {
+                const std::size_t platz = std::min(PUFFER, ende - anfang);
+                const auto puffer = std::make_unique_for_overwrite<char[]>(platz);
+                for (std::size_t a = anfang; a < ende; a += platz) {
+                    const std::size_t n = std::min(platz, ende - a);
+                    std::memcpy(puffer.get(), quelle.data() + a, n);
+                    bytes::grossbuchstaben(puffer.get(), n);
+                    neu.schreiben(a, puffer.get(), n);
+                }
+            } else {
+                // In parts that stay in the cache between copy and conversion.
+                constexpr std::size_t TEIL = 64 << 10;
+                for (std::size_t a = anfang; a < ende; a += TEIL) {
+                    const std::size_t n = std::min(TEIL, ende - a);
+                    std::memcpy(ziel + a, quelle.data() + a, n);
+                    bytes::grossbuchstaben(ziel + a, n);
+                }
             }
-            alt.bytesFreigeben(k * stueck, ende - k * stueck);
-            neu.freigeben(k * stueck, ende - k * stueck);
+            alt.bytesFreigeben(anfang, ende - anfang);
         },
         zaehler.nach(1));
     alt.pruefen();
@@ -95,20 +143,23 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // A text on disk gets its index on disk as well.
     Zeilenanfaenge anfang = Zeilenanfaenge::mit(n + 1, bytes.aufPlatte() || zeilen.aufPlatte());
     char* const erstes = bytes.daten();
+    // A result on disk is written, not touched, as the capitals' is.
+    const bool schreiben = bytes.aufPlatte() || anfang.aufPlatte();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
             const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
             zeilen.holen(grenzen[k], grenzen[k + 1]);
-            bytes.holen(stueckanfang[k], platz);
-            anfang.holen(grenzen[k], grenzen[k + 1] - grenzen[k]);
-            const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
-            const codes::Stand stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
+            codes::Stand stand;
+            if (schreiben) {
+                stand = codesSchreiben(zeilen, grenzen[k], grenzen[k + 1], schnitt, stueckanfang[k], bytes, anfang);
+            } else {
+                const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
+                stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
+            }
             falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
-            bytes.freigeben(stueckanfang[k], platz);
-            anfang.freigeben(grenzen[k], grenzen[k + 1] - grenzen[k]);
         },
         zaehler.nach(3));
     // A file changed meanwhile, not the codes, is what went wrong then.
@@ -117,7 +168,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // the lengths differ.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
         throw std::logic_error("codes of unexpected length");
-    anfang[n] = stueckanfang[stuecke];
+    anfang.schreiben(n, &stueckanfang[stuecke], 1);
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0);
 }
 

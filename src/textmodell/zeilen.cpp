@@ -45,7 +45,7 @@ public:
         const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
         platzFuer(neu, laenge, e);
-        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF);
+        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF, true);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         bytes::nachZeilenenden(q, laenge, z);
         for (std::size_t j = 0; j < neu; ++j) {
@@ -149,8 +149,16 @@ std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
     grenzen.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, gesamt / stueck)) + 2);
     grenzen.push_back(0);
     for (std::uint64_t ab = stueck; ab < gesamt; ab += stueck) {
-        // The first line that starts at `ab` or later.
-        std::size_t unten = grenzen.back(), oben = n;
+        // The first line that starts at `ab` or later, looked for from the
+        // last bound on in steps that double, then halved: only entries near
+        // the bound are read, so an index on disk does not come into memory
+        // whole (every page a search touches brings its neighbours with it).
+        const std::size_t von = grenzen.back();
+        std::size_t unten = von, oben = von + 1;
+        while (oben < n && zeilen.anfang(oben) < ab) {
+            unten = oben;
+            oben = std::min(n, von + 2 * (oben - von));
+        }
         while (unten < oben) {
             const std::size_t mitte = unten + (oben - unten) / 2;
             if (zeilen.anfang(mitte) < ab)
@@ -158,9 +166,12 @@ std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
             else
                 oben = mitte;
         }
-        if (unten > grenzen.back() && unten < n)
+        if (unten > grenzen.back() && unten < n) {
             grenzen.push_back(unten);
+            zeilen.freigeben(von, unten);
+        }
     }
+    zeilen.freigeben(grenzen.back(), n);
     grenzen.push_back(n);
     return grenzen;
 }
