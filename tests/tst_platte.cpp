@@ -174,6 +174,12 @@ void TstPlatte::initTestCase()
     QVERIFY(cache_.isValid());
     // Before the first spill file: the program may look only once.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
+#ifdef Q_OS_WIN
+    // Spill files go to the temporary folder there, which the other tests
+    // running meanwhile share: this test counts only its own.
+    qputenv("TMP", cache_.path().toLocal8Bit());
+    qputenv("TEMP", cache_.path().toLocal8Bit());
+#endif
 }
 
 void TstPlatte::init()
