@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "textmodell/zeilenindex.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace textmodell {
+
+namespace {
+
+// Width code c: lengths of 1 << c bytes.
+constexpr std::size_t breite(unsigned code) noexcept { return std::size_t{1} << code; }
+
+template <class T>
+std::uint64_t laengeBei(const std::uint8_t* p, std::size_t r) noexcept
+{
+    T wert;
+    std::memcpy(&wert, p + r * sizeof(T), sizeof(T));
+    return wert;
+}
+
+template <class T>
+std::uint64_t summe(const std::uint8_t* p, std::size_t bis) noexcept
+{
+    std::uint64_t s = 0;
+    for (std::size_t r = 0; r < bis; ++r)
+        s += laengeBei<T>(p, r);
+    return s;
+}
+
+// Lines r to bis of a group: ziel[k] is where line r + k ends, counted on
+// from `ab`, where line r starts.
+template <class T>
+std::uint64_t aufzaehlen(const std::uint8_t* p, std::size_t r, std::size_t bis, std::uint64_t ab,
+                         std::uint64_t* ziel) noexcept
+{
+    for (std::size_t k = r; k < bis; ++k) {
+        ab += laengeBei<T>(p, k);
+        *ziel++ = ab;
+    }
+    return ab;
+}
+
+template <class F>
+decltype(auto) mitBreite(unsigned code, F f)
+{
+    switch (code) {
+    case 0:
+        return f(std::uint8_t{});
+    case 1:
+        return f(std::uint16_t{});
+    case 2:
+        return f(std::uint32_t{});
+    default:
+        return f(std::uint64_t{});
+    }
+}
+
+} // namespace
+
+std::uint64_t Zeilenindex::anfang(std::size_t i) const noexcept
+{
+    if (i >= anzahl_)
+        return ende_;
+    const std::size_t g = i / GRUPPE;
+    unsigned code = 0;
+    const std::uint8_t* p = gruppendaten(g, code);
+    const std::size_t r = i % GRUPPE;
+    return gruppenanfang_[g] + mitBreite(code, [&](auto t) { return summe<decltype(t)>(p, r); });
+}
+
+Zeilenindex::Spanne Zeilenindex::spanne(std::size_t i) const noexcept
+{
+    const std::size_t g = i / GRUPPE;
+    unsigned code = 0;
+    const std::uint8_t* p = gruppendaten(g, code);
+    const std::size_t r = i % GRUPPE;
+    return mitBreite(code, [&](auto t) {
+        using T = decltype(t);
+        return Spanne{gruppenanfang_[g] + summe<T>(p, r), laengeBei<T>(p, r)};
+    });
+}
+
+void Zeilenindex::lesen(std::size_t a, std::size_t e, std::uint64_t* ziel) const noexcept
+{
+    std::uint64_t ab = anfang(a);
+    *ziel++ = ab;
+    while (a < e) {
+        const std::size_t g = a / GRUPPE;
+        const std::size_t r = a % GRUPPE;
+        const std::size_t bis = std::min(GRUPPE, r + (e - a));
+        unsigned code = 0;
+        const std::uint8_t* p = gruppendaten(g, code);
+        ab = mitBreite(code, [&](auto t) { return aufzaehlen<decltype(t)>(p, r, bis, ab, ziel); });
+        ziel += bis - r;
+        a += bis - r;
+    }
+}
+
+std::size_t Zeilenindex::speicher() const noexcept
+{
+    return (gruppenanfang_.capacity() + lage_.capacity()) * sizeof(std::uint64_t) + bloecke_.size() * BLOCK;
+}
+
+void Zeilenindex::gruppeAnhaengen(std::uint64_t anfang, const std::uint8_t* laengen, unsigned breiteCode,
+                                  std::size_t zeilen)
+{
+    const std::size_t n = zeilen * breite(breiteCode);
+    if (bloecke_.empty() || belegt_ + n > BLOCK) {
+        bloecke_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK));
+        belegt_ = 0;
+    }
+    const std::uint64_t ort = (bloecke_.size() - 1) * BLOCK + belegt_;
+    std::memcpy(bloecke_.back().get() + belegt_, laengen, n);
+    belegt_ += n;
+    gruppenanfang_.push_back(anfang);
+    lage_.push_back(ort << 2 | breiteCode);
+}
+
+void Zeilenindex::anhaengen(Zeilenindex&& teil)
+{
+    if (anzahl_ % GRUPPE != 0)
+        throw std::logic_error("a packed index grows by whole groups only");
+    if (anzahl_ == 0) {
+        const bool leer = teil.anzahl_ == 0;
+        const std::uint64_t ende = ende_;
+        *this = std::move(teil);
+        if (leer)
+            ende_ = ende;
+        teil = Zeilenindex();
+        return;
+    }
+    for (std::size_t g = 0; g < teil.gruppenanfang_.size(); ++g) {
+        unsigned code = 0;
+        const std::uint8_t* p = teil.gruppendaten(g, code);
+        const std::size_t zeilen = std::min(GRUPPE, teil.anzahl_ - g * GRUPPE);
+        gruppeAnhaengen(teil.gruppenanfang_[g], p, code, zeilen);
+    }
+    anzahl_ += teil.anzahl_;
+    if (teil.anzahl_)
+        ende_ = teil.ende_;
+    teil = Zeilenindex();
+}
+
+void Zeilenindexbau::gruppeSchliessen()
+{
+    if (offene_ == 0)
+        return;
+    const std::uint64_t hoechste = *std::max_element(offen_, offen_ + offene_);
+    unsigned code = 3;
+    if (hoechste <= 0xFF)
+        code = 0;
+    else if (hoechste <= 0xFFFF)
+        code = 1;
+    else if (hoechste <= 0xFFFFFFFF)
+        code = 2;
+    std::uint8_t gepackt[Zeilenindex::GRUPPE * sizeof(std::uint64_t)];
+    mitBreite(code, [&](auto t) {
+        using T = decltype(t);
+        for (std::size_t r = 0; r < offene_; ++r) {
+            const auto wert = static_cast<T>(offen_[r]);
+            std::memcpy(gepackt + r * sizeof(T), &wert, sizeof(T));
+        }
+        return 0;
+    });
+    std::uint64_t anfang = ende_;
+    for (std::size_t r = 0; r < offene_; ++r)
+        anfang -= offen_[r];
+    index_.gruppeAnhaengen(anfang, gepackt, code, offene_);
+    index_.anzahl_ += offene_;
+    index_.ende_ = ende_;
+    offene_ = 0;
+}
+
+Zeilenindex Zeilenindexbau::fertig()
+{
+    gruppeSchliessen();
+    Zeilenindex fertig = std::move(index_);
+    index_ = Zeilenindex();
+    index_.ende_ = ende_;
+    return fertig;
+}
+
+} // namespace textmodell
