@@ -122,6 +122,8 @@ void Zeilenindex::anhaengen(Zeilenindex&& teil)
 {
     if (anzahl_ % GRUPPE != 0)
         throw std::logic_error("a packed index grows by whole groups only");
+    if (teil.anzahl_ && anzahl_ && teil.gruppenanfang_.front() != ende_)
+        throw std::logic_error("a packed index grows by lines right after its own");
     if (anzahl_ == 0) {
         const bool leer = teil.anzahl_ == 0;
         const std::uint64_t ende = ende_;
