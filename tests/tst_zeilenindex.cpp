@@ -117,9 +117,9 @@ void TstZeilenindex::gegenFlach_data()
         QTest::addRow("%zu Zeilen", n) << zufaellig(n, static_cast<unsigned>(n)) << quint64{0};
     // The widths' limits: one byte holds up to 255, two up to 65535, four
     // up to 2^32 - 1; at the first, a middle and the last place of a group.
-    for (const std::uint64_t lang : {std::uint64_t{255}, std::uint64_t{256}, std::uint64_t{65534},
-                                     std::uint64_t{65535}, std::uint64_t{65536}, std::uint64_t{0xFFFFFFFF},
-                                     std::uint64_t{1} << 32, (std::uint64_t{5} << 32) + 3})
+    for (const std::uint64_t lang :
+         {std::uint64_t{255}, std::uint64_t{256}, std::uint64_t{65534}, std::uint64_t{65535}, std::uint64_t{65536},
+          std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32, (std::uint64_t{5} << 32) + 3})
         for (const std::size_t r : {std::size_t{0}, G / 2, G - 1})
             QTest::addRow("eine Zeile von %llu Bytes an Platz %zu", static_cast<unsigned long long>(lang), r)
                 << einLanger(lang, r) << quint64{0};
@@ -246,7 +246,8 @@ void TstZeilenindex::geoeffnetWieImSpeicher()
     // Read in runs as the passes do, from a line other than the first.
     Zeilenfolge folge(z, 1000);
     for (std::size_t i = z.anzahl() / 3; i < z.anzahl(); ++i)
-        if (folge.zeile(i) != imSpeicher->zeile(i) || folge.spanne(i) != imSpeicher->anfang(i + 1) - imSpeicher->anfang(i))
+        if (folge.zeile(i) != imSpeicher->zeile(i)
+            || folge.spanne(i) != imSpeicher->anfang(i + 1) - imSpeicher->anfang(i))
             QFAIL(qPrintable(QStringLiteral("line %1 in a run").arg(i)));
 
     // Pieces for writers of whole groups.

@@ -25,8 +25,7 @@ codes::Zeilenlauf codezeilen(const Zeilen& zeilen, const std::uint64_t* anfaenge
                              std::size_t schnitt) noexcept
 {
     const std::string_view text = zeilen.bytes();
-    return {text.data(), text.size(), 0,          anfaenge,
-            anzahl,      schnitt,     SLOTLAENGE, zeilen.laengsteSpanne()};
+    return {text.data(), text.size(), 0, anfaenge, anzahl, schnitt, SLOTLAENGE, zeilen.laengsteSpanne()};
 }
 
 // The length of the codes of lines [von, bis), in runs of their starts.
@@ -187,10 +186,9 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 bau.bis(stueckanfang[k] + stand.laenge);
                 teile[k] = bau.fertig();
             } else if (schreiben) {
-                stand = codesSchreiben(zeilen, von, bis, schnitt, stueckanfang[k], bytes,
-                                       [&](std::size_t j, const std::uint64_t* a, std::size_t m) {
-                                           anfang.schreiben(j, a, m);
-                                       });
+                stand = codesSchreiben(
+                    zeilen, von, bis, schnitt, stueckanfang[k], bytes,
+                    [&](std::size_t j, const std::uint64_t* a, std::size_t m) { anfang.schreiben(j, a, m); });
             } else {
                 const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[von], stueckanfang[k]};
                 stand = codes::schreiben(codezeilen(zeilen, zeilen.anfaenge() + von, bis - von, schnitt), ziel);
