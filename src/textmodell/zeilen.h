@@ -114,6 +114,11 @@ public:
         else if (gepackt_)
             gepackt_->lesen(a, e, ziel);
     }
+    // Bytes the index takes, wherever it lives.
+    std::size_t indexbytes() const noexcept
+    {
+        return gepackt_ ? gepackt_->speicher() : anfangBesitz_ ? anfangBesitz_->anzahl() * sizeof(std::uint64_t) : 0;
+    }
     // The packed index, or nullptr for a flat one.
     const Zeilenindex* gepackt() const noexcept { return gepackt_.get(); }
 
