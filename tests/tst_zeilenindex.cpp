@@ -63,14 +63,16 @@ Zeilenindex nacheinander(const Laengen& laengen, std::uint64_t anfang)
     return bau.fertig();
 }
 
-// Pieces of whole groups, their bounds from `saat`, each built on a thread
-// of its own and appended in order.
-Zeilenindex inStuecken(const Laengen& laengen, std::uint64_t anfang, unsigned saat)
+// Pieces, each built on a thread of its own and appended in order: of
+// whole groups, as the writers of the codes cut them (`ganze`), or anywhere.
+Zeilenindex inStuecken(const Laengen& laengen, std::uint64_t anfang, unsigned saat, bool ganze)
 {
     std::mt19937 zufall(saat);
     std::vector<std::size_t> grenzen{0};
-    while (grenzen.back() < laengen.size())
-        grenzen.push_back(std::min(laengen.size(), grenzen.back() + G * (1 + zufall() % 5)));
+    while (grenzen.back() < laengen.size()) {
+        const std::size_t weiter = ganze ? G * (1 + zufall() % 5) : zufall() % (3 * G);
+        grenzen.push_back(std::min(laengen.size(), grenzen.back() + weiter));
+    }
     std::vector<std::uint64_t> ab(grenzen.size(), anfang);
     for (std::size_t k = 1; k < grenzen.size(); ++k) {
         ab[k] = ab[k - 1];
@@ -98,7 +100,7 @@ class TstZeilenindex : public QObject {
 private slots:
     void gegenFlach_data();
     void gegenFlach();
-    void nurGanzeGruppenAnhaengen();
+    void anhaengen();
 
     void geoeffnetWieImSpeicher_data();
     void geoeffnetWieImSpeicher();
@@ -138,8 +140,9 @@ void TstZeilenindex::gegenFlach()
     for (std::size_t i = 0; i < n; ++i)
         flach[i + 1] = flach[i] + laengen[i];
 
-    for (const unsigned saat : {0U, 1U, 2U}) {
-        const Zeilenindex index = saat == 0 ? nacheinander(laengen, anfang) : inStuecken(laengen, anfang, saat);
+    for (const unsigned saat : {0U, 1U, 2U, 3U, 4U}) {
+        const Zeilenindex index =
+            saat == 0 ? nacheinander(laengen, anfang) : inStuecken(laengen, anfang, saat, saat % 2 == 1);
         QCOMPARE(index.anzahl(), n);
         for (std::size_t i = 0; i < n; ++i) {
             const Zeilenindex::Spanne s = index.spanne(i);
@@ -169,14 +172,12 @@ void TstZeilenindex::gegenFlach()
     }
 }
 
-void TstZeilenindex::nurGanzeGruppenAnhaengen()
+void TstZeilenindex::anhaengen()
 {
-    // A piece that ends inside a group may only be the last one.
-    Zeilenindex index = nacheinander(wiederholt(G + 1, 3), 0);
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, index.anhaengen(nacheinander(wiederholt(5, 3), 3 * (G + 1))));
-    // Nor one that does not start where the index ends.
+    // Only lines that start where the index ends.
     Zeilenindex gruppe = nacheinander(wiederholt(G, 3), 0);
     QVERIFY_THROWS_EXCEPTION(std::logic_error, gruppe.anhaengen(nacheinander(wiederholt(5, 3), 3 * G + 1)));
+    QCOMPARE(gruppe.anzahl(), G);
 
     // An empty piece changes nothing, an empty index takes a piece whole.
     Zeilenindex ganz = nacheinander(wiederholt(G, 2), 10);

@@ -138,10 +138,14 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         return std::make_shared<Zeilen>();
 
     // First the length of every piece's codes, so that each piece knows
-    // where its codes go; then the codes, every piece at its place. Each
-    // piece but the last holds whole groups of lines, so that pieces of a
-    // packed index may be built apart and put together.
-    const std::vector<std::size_t> grenzen = zeilenstuecke(zeilen, parallel::stueckgroesse(), Zeilenindex::GRUPPE);
+    // where its codes go; then the codes, every piece at its place. Where a
+    // piece holds many lines, its bounds fall on whole groups of them, so
+    // that the pieces of a packed index are put together without a copy.
+    const std::size_t stueck = parallel::stueckgroesse();
+    const double zeilenJeStueck = static_cast<double>(n) * static_cast<double>(stueck)
+                                  / static_cast<double>(std::max<std::uint64_t>(zeilen.anfang(n), 1));
+    const std::vector<std::size_t> grenzen =
+        zeilenstuecke(zeilen, stueck, zeilenJeStueck >= 16.0 * Zeilenindex::GRUPPE ? Zeilenindex::GRUPPE : 1);
     const std::size_t stuecke = grenzen.size() - 1;
     const std::size_t schnitt = slots.schnitt();
     // The length pass reads the text; the codes write three times as much.

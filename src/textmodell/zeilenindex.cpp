@@ -100,7 +100,8 @@ void Zeilenindex::lesen(std::size_t a, std::size_t e, std::uint64_t* ziel) const
 
 std::size_t Zeilenindex::speicher() const noexcept
 {
-    return (gruppenanfang_.capacity() + lage_.capacity()) * sizeof(std::uint64_t) + bloecke_.size() * BLOCK;
+    return (gruppenanfang_.capacity() + lage_.capacity() + bloecke_.capacity()) * sizeof(std::uint64_t)
+           + bloecke_.size() * BLOCK;
 }
 
 void Zeilenindex::gruppeAnhaengen(std::uint64_t anfang, const std::uint8_t* laengen, unsigned breiteCode,
@@ -120,28 +121,43 @@ void Zeilenindex::gruppeAnhaengen(std::uint64_t anfang, const std::uint8_t* laen
 
 void Zeilenindex::anhaengen(Zeilenindex&& teil)
 {
-    if (anzahl_ % GRUPPE != 0)
-        throw std::logic_error("a packed index grows by whole groups only");
-    if (teil.anzahl_ && anzahl_ && teil.gruppenanfang_.front() != ende_)
+    if (anzahl_ && teil.anzahl_ && teil.gruppenanfang_.front() != ende_)
         throw std::logic_error("a packed index grows by lines right after its own");
-    if (anzahl_ == 0) {
-        const bool leer = teil.anzahl_ == 0;
-        const std::uint64_t ende = ende_;
-        *this = std::move(teil);
-        if (leer)
-            ende_ = ende;
+    if (teil.anzahl_ == 0) {
         teil = Zeilenindex();
         return;
     }
-    for (std::size_t g = 0; g < teil.gruppenanfang_.size(); ++g) {
-        unsigned code = 0;
-        const std::uint8_t* p = teil.gruppendaten(g, code);
-        const std::size_t zeilen = std::min(GRUPPE, teil.anzahl_ - g * GRUPPE);
-        gruppeAnhaengen(teil.gruppenanfang_[g], p, code, zeilen);
+    if (anzahl_ % GRUPPE != 0) {
+        // The open last group and the lines of `teil`, grouped anew.
+        const std::size_t g = gruppenanfang_.size() - 1;
+        Zeilenindexbau bau(gruppenanfang_[g]);
+        const auto laengenVon = [&](const Zeilenindex& index, std::size_t gruppe, std::size_t zeilen) {
+            unsigned code = 0;
+            const std::uint8_t* p = index.gruppendaten(gruppe, code);
+            mitBreite(code, [&](auto t) {
+                for (std::size_t r = 0; r < zeilen; ++r)
+                    bau.laenge(laengeBei<decltype(t)>(p, r));
+                return 0;
+            });
+        };
+        laengenVon(*this, g, anzahl_ - g * GRUPPE);
+        for (std::size_t k = 0; k < teil.gruppenanfang_.size(); ++k)
+            laengenVon(teil, k, std::min(GRUPPE, teil.anzahl_ - k * GRUPPE));
+        gruppenanfang_.pop_back();
+        lage_.pop_back();
+        anzahl_ = g * GRUPPE;
+        teil = bau.fertig();
     }
+    // Whole groups so far: the blocks of `teil` follow these, where they lie.
+    const std::uint64_t verschub = bloecke_.size() * BLOCK;
+    gruppenanfang_.insert(gruppenanfang_.end(), teil.gruppenanfang_.begin(), teil.gruppenanfang_.end());
+    for (const std::uint64_t lage : teil.lage_)
+        lage_.push_back(lage + (verschub << 2));
+    for (auto& block : teil.bloecke_)
+        bloecke_.push_back(std::move(block));
+    belegt_ = teil.belegt_;
     anzahl_ += teil.anzahl_;
-    if (teil.anzahl_)
-        ende_ = teil.ende_;
+    ende_ = teil.ende_;
     teil = Zeilenindex();
 }
 

@@ -40,9 +40,10 @@ public:
     // Bytes of memory the index holds.
     std::size_t speicher() const noexcept;
 
-    // The lines of `teil` after these; this index holds whole groups only
-    // (its count is a multiple of GRUPPE, or it is empty), and `teil` starts
-    // where these end. Empties `teil`.
+    // The lines of `teil` after these; `teil` starts where these end, and
+    // is emptied. Takes over its memory when these fill whole groups (a
+    // writer of pieces that hold whole groups copies nothing), else builds
+    // its groups anew.
     void anhaengen(Zeilenindex&& teil);
 
     // Builds an index line after line.
@@ -52,8 +53,9 @@ private:
     friend class Zeilenindexbau;
 
     // Bytes of a group's lengths go into blocks of this size; a group never
-    // spans two, so that a block may be added without moving the others.
-    static constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    // spans two, so that a block may be added without moving the others,
+    // and the blocks of a piece taken over as they are.
+    static constexpr std::size_t BLOCK = std::size_t{64} << 10;
 
     // A group's `laengen` bytes, each length `breite` bytes wide (1, 2, 4 or
     // 8), go to the end; returns where they start.
