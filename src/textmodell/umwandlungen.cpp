@@ -209,6 +209,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         throw std::logic_error("codes of unexpected length");
     if (gepackt) {
         Zeilenindex index;
+        index.reservieren(n);
         for (Zeilenindex& teil : teile)
             index.anhaengen(std::move(teil));
         return std::make_shared<Zeilen>(std::move(bytes), std::move(index), SLOTLAENGE, 0);

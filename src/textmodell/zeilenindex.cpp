@@ -100,8 +100,28 @@ void Zeilenindex::lesen(std::size_t a, std::size_t e, std::uint64_t* ziel) const
 
 std::size_t Zeilenindex::speicher() const noexcept
 {
-    return (gruppenanfang_.capacity() + lage_.capacity() + bloecke_.capacity()) * sizeof(std::uint64_t)
-           + bloecke_.size() * BLOCK;
+    return (gruppenanfang_.capacity() + lage_.capacity() + bloecke_.capacity()) * sizeof(std::uint64_t) + blockbytes_;
+}
+
+void Zeilenindex::reservieren(std::size_t zeilen)
+{
+    const std::size_t gruppen = (zeilen + GRUPPE - 1) / GRUPPE;
+    gruppenanfang_.reserve(gruppen);
+    lage_.reserve(gruppen);
+}
+
+void Zeilenindex::knapp()
+{
+    if (!bloecke_.empty() && belegt_ < BLOCK) {
+        auto kleiner = std::make_unique_for_overwrite<std::uint8_t[]>(belegt_);
+        std::memcpy(kleiner.get(), bloecke_.back().get(), belegt_);
+        bloecke_.back() = std::move(kleiner);
+        blockbytes_ -= BLOCK - belegt_;
+    }
+    // Nothing more goes into it.
+    belegt_ = BLOCK;
+    gruppenanfang_.shrink_to_fit();
+    lage_.shrink_to_fit();
 }
 
 void Zeilenindex::gruppeAnhaengen(std::uint64_t anfang, const std::uint8_t* laengen, unsigned breiteCode,
@@ -110,6 +130,7 @@ void Zeilenindex::gruppeAnhaengen(std::uint64_t anfang, const std::uint8_t* laen
     const std::size_t n = zeilen * breite(breiteCode);
     if (bloecke_.empty() || belegt_ + n > BLOCK) {
         bloecke_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BLOCK));
+        blockbytes_ += BLOCK;
         belegt_ = 0;
     }
     const std::uint64_t ort = (bloecke_.size() - 1) * BLOCK + belegt_;
@@ -155,7 +176,9 @@ void Zeilenindex::anhaengen(Zeilenindex&& teil)
         lage_.push_back(lage + (verschub << 2));
     for (auto& block : teil.bloecke_)
         bloecke_.push_back(std::move(block));
-    belegt_ = teil.belegt_;
+    blockbytes_ += teil.blockbytes_;
+    // The blocks taken over may be no bigger than they are full.
+    belegt_ = BLOCK;
     anzahl_ += teil.anzahl_;
     ende_ = teil.ende_;
     teil = Zeilenindex();
@@ -194,6 +217,7 @@ void Zeilenindexbau::gruppeSchliessen()
 Zeilenindex Zeilenindexbau::fertig()
 {
     gruppeSchliessen();
+    index_.knapp();
     Zeilenindex fertig = std::move(index_);
     index_ = Zeilenindex();
     index_.ende_ = ende_;

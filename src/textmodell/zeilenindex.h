@@ -45,6 +45,8 @@ public:
     // writer of pieces that hold whole groups copies nothing), else builds
     // its groups anew.
     void anhaengen(Zeilenindex&& teil);
+    // Room for the groups of `zeilen` lines, before pieces are appended.
+    void reservieren(std::size_t zeilen);
 
     // Builds an index line after line.
     using Bau = Zeilenindexbau;
@@ -71,7 +73,10 @@ private:
     std::vector<std::uint64_t> gruppenanfang_; // start of each group's first line
     std::vector<std::uint64_t> lage_;          // where its lengths lie << 2 | width code
     std::vector<std::unique_ptr<std::uint8_t[]>> bloecke_;
-    std::size_t belegt_ = 0; // bytes used in the last block
+    std::size_t belegt_ = 0;     // bytes used in the last block
+    std::size_t blockbytes_ = 0; // bytes all blocks take
+    // The last block no bigger than what it holds, when no more groups come.
+    void knapp();
     std::size_t anzahl_ = 0;
     std::uint64_t ende_ = 0; // where the last line ends
 };
