@@ -184,8 +184,9 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 Zeilenindex::Bau bau(stueckanfang[k]);
                 stand = codesSchreiben(zeilen, von, bis, schnitt, stueckanfang[k], bytes,
                                        [&](std::size_t j, const std::uint64_t* a, std::size_t m) {
-                                           for (std::size_t i = j == von ? 1 : 0; i < m; ++i)
-                                               bau.bis(a[i]);
+                                           const std::size_t erster = j == von ? 1 : 0;
+                                           if (m > erster)
+                                               bau.bisAlle(a + erster, m - erster, 0);
                                        });
                 bau.bis(stueckanfang[k] + stand.laenge);
                 teile[k] = bau.fertig();

@@ -82,12 +82,13 @@ public:
         // after a final line end is n and so doubles as the end of the last
         // line.
         const std::size_t anzahl = enden_ + (istZeilenendbyte(bytes.daten()[n - 1]) ? 0 : 1);
-        hoechstens_ = std::max<std::size_t>(hoechstens_, n - letzterAnfang_);
         if (bau_) {
             if (anzahl > enden_)
                 bau_->bis(n);
-            return std::make_shared<Zeilen>(std::move(bytes), bau_->fertig(), hoechstens_, endbytes_);
+            Zeilenindex index = bau_->fertig();
+            return std::make_shared<Zeilen>(std::move(bytes), std::move(index), bau_->laengste(), endbytes_);
         }
+        hoechstens_ = std::max<std::size_t>(hoechstens_, n - letzterAnfang_);
         anfang_[anzahl] = n;
         return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang_), anzahl, hoechstens_, endbytes_);
     }
@@ -103,13 +104,7 @@ private:
             if (t + m < laenge && q[t + m - 1] == '\r')
                 --m;
             const std::size_t neu = bytes::nachZeilenenden(q + t, m, enden_puffer_.get());
-            const std::uint64_t ab = a + t;
-            for (std::size_t j = 0; j < neu; ++j) {
-                const std::uint64_t ende = enden_puffer_[j] + ab;
-                hoechstens_ = std::max<std::size_t>(hoechstens_, ende - letzterAnfang_);
-                letzterAnfang_ = ende;
-                bau_->bis(ende);
-            }
+            bau_->bisAlle(enden_puffer_.get(), neu, a + t);
             enden_ += neu;
             t += m;
         }

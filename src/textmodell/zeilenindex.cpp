@@ -189,6 +189,7 @@ void Zeilenindexbau::gruppeSchliessen()
     if (offene_ == 0)
         return;
     const std::uint64_t hoechste = *std::max_element(offen_, offen_ + offene_);
+    laengste_ = std::max(laengste_, hoechste);
     unsigned code = 3;
     if (hoechste <= 0xFF)
         code = 0;
@@ -212,6 +213,25 @@ void Zeilenindexbau::gruppeSchliessen()
     index_.anzahl_ += offene_;
     index_.ende_ = ende_;
     offene_ = 0;
+}
+
+void Zeilenindexbau::bisAlle(const std::uint64_t* enden, std::size_t k, std::uint64_t versatz)
+{
+    // A group's worth at a time, without a look at the group's end a line.
+    for (std::size_t j = 0; j < k;) {
+        const std::size_t m = std::min(k - j, Zeilenindex::GRUPPE - offene_);
+        std::uint64_t vorher = ende_;
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::uint64_t ende = enden[j + r] + versatz;
+            offen_[offene_ + r] = ende - vorher;
+            vorher = ende;
+        }
+        offene_ += m;
+        ende_ = vorher;
+        j += m;
+        if (offene_ == Zeilenindex::GRUPPE)
+            gruppeSchliessen();
+    }
 }
 
 Zeilenindex Zeilenindexbau::fertig()

@@ -96,8 +96,12 @@ public:
     }
     // One more line, which ends where the next would start: at `ende`.
     void bis(std::uint64_t ende) { laenge(ende - ende_); }
+    // Lines that end at enden[j] + versatz, for j below k, in order.
+    void bisAlle(const std::uint64_t* enden, std::size_t k, std::uint64_t versatz);
     std::uint64_t ende() const noexcept { return ende_; }
     std::size_t anzahl() const noexcept { return index_.anzahl_ + offene_; }
+    // The longest line with its line end, once fertig() has been called.
+    std::uint64_t laengste() const noexcept { return laengste_; }
     Zeilenindex fertig();
 
 private:
@@ -107,6 +111,7 @@ private:
     std::uint64_t offen_[Zeilenindex::GRUPPE] = {};
     std::size_t offene_ = 0;
     std::uint64_t ende_;
+    std::uint64_t laengste_ = 0;
 };
 
 } // namespace textmodell
