@@ -318,8 +318,15 @@ int main(int argc, char** argv)
             if (fenster.zeilenspeicher().ZEILENZAHL() != zeilenzahl || fenster.zeilenspeicher().TXT(1) != ersteZeile)
                 std::fprintf(stderr, "textfaden-bench: the stopped %s changed the store\n", was);
         };
-        if (zwischen)
+        // What the index of a line costs, the text's and the codes'.
+        const auto indexJeZeile = [&] {
+            const textmodell::Zeilen& z = fenster.zeilenspeicher().zeilen();
+            return static_cast<double>(z.indexbytes()) / static_cast<double>(std::max<std::size_t>(z.anzahl(), 1));
+        };
+        if (zwischen) {
             std::printf("zeilen %zu\n", zeilenzahl);
+            std::printf("index_bytes_per_line_open %.4f\n", indexJeZeile());
+        }
         zwischenstand("speichern_offen", QStringLiteral(".offen"));
         double stopOpen = 0;
         if (halt) {
@@ -360,8 +367,10 @@ int main(int argc, char** argv)
             liste->viewport()->repaint();
         });
         const std::size_t codes = fenster.zeilenspeicher().zeilen().bytes().size();
-        if (zwischen) // for the anchor of the codes, should the save fail
+        if (zwischen) { // for the anchor of the codes, should the save fail
             std::printf("codes_bytes %zu\n", codes);
+            std::printf("index_bytes_per_line_codes %.4f\n", indexJeZeile());
+        }
         QFile::remove(ziel);
         double stopSpeichern = 0;
         if (halt) {

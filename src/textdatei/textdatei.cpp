@@ -44,7 +44,8 @@ struct Block {
 class Blockschreiber {
 public:
     Blockschreiber(Senke& senke, const Zeilenansicht& zeilen, textmodell::Fortschritt* fortschritt)
-        : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse())
+        : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse()),
+          folge_(*zeilen.zeilen())
     {
     }
 
@@ -55,8 +56,9 @@ public:
         return b;
     }
 
-    // Fills `b` with the lines from `i` on; `i` moves past them.
-    void fuellen(Block& b, std::size_t& i) const
+    // Fills `b` with the lines from `i` on; `i` moves past them. Called
+    // from one thread only.
+    void fuellen(Block& b, std::size_t& i)
     {
         b.belegt = 0;
         b.mitLanger = false;
@@ -64,9 +66,9 @@ public:
         const std::size_t n = zeilen_.anzahl();
         // A block's worth of lines on disk, brought in at once.
         if (i < n)
-            zeilen_.zeilen()->bytesHolen(zeilen_.zeilen()->anfang(i), groesse_);
+            zeilen_.zeilen()->bytesHolen(folge_.anfang(i), groesse_);
         while (i < n) {
-            const std::string_view z = zeilen_.zeile(i);
+            const std::string_view z = folge_.zeile(i).substr(0, zeilen_.schnitt());
             if (z.size() + 2 <= groesse_ - b.belegt) {
                 char* p = b.puffer.get() + b.belegt;
                 if (!z.empty()) // the lines of empty codes have no bytes at all
@@ -146,6 +148,7 @@ private:
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
+    textmodell::Zeilenfolge folge_;
 };
 
 // The bytes of a save: every line and its CR LF.
@@ -156,10 +159,11 @@ std::uint64_t gespeicherteGroesse(const Zeilenansicht& zeilen)
         return zeilen.zeilen()->zeichen() + 2 * std::uint64_t{n};
     std::uint64_t summe = 2 * std::uint64_t{n};
     constexpr std::size_t STUECK = std::size_t{1} << 20;
+    textmodell::Zeilenfolge folge(*zeilen.zeilen());
     for (std::size_t a = 0; a < n; a += STUECK) {
         const std::size_t e = std::min(n, a + STUECK);
         for (std::size_t i = a; i < e; ++i)
-            summe += zeilen.zeile(i).size();
+            summe += std::min(folge.zeile(i).size(), zeilen.schnitt());
         zeilen.zeilen()->freigeben(a, e);
     }
     return summe;

@@ -53,12 +53,14 @@ std::uint64_t ueberAlleSlotsParallel(const Zeilenspeicher& speicher, Fortschritt
     return inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
         const std::uint64_t von = zeilen.anfang(a);
         std::uint64_t summe = zaehler(text + von, zeilen.anfang(e) - von);
-        if (!kurz)
+        if (!kurz) {
+            Zeilenfolge folge(zeilen);
             for (std::size_t i = a; i < e; ++i) {
-                const std::string_view zeile = zeilen.zeile(i);
+                const std::string_view zeile = folge.zeile(i);
                 if (zeile.size() > schnitt)
                     summe -= zaehler(zeile.data() + schnitt, zeile.size() - schnitt);
             }
+        }
         return summe;
     });
 }
@@ -126,10 +128,11 @@ std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsc
         if (!zeilen.keineLaengerAls(schnitt))
             summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
                 std::uint64_t ueberstand = 0;
+                Zeilenfolge folge(zeilen);
                 for (std::size_t i = a; i < e; ++i) {
-                    if (zeilen.anfang(i + 1) - zeilen.anfang(i) <= schnitt)
+                    if (folge.spanne(i) <= schnitt)
                         continue;
-                    const std::size_t laenge = zeilen.zeile(i).size();
+                    const std::size_t laenge = folge.zeile(i).size();
                     if (laenge > schnitt)
                         ueberstand += laenge - schnitt;
                 }

@@ -18,13 +18,27 @@ namespace textmodell {
 
 namespace {
 
-// Lines [von, bis) for the codes: as the slots show them, each line's codes
-// cut after SLOTLAENGE bytes like every stored string.
-codes::Zeilenlauf codezeilen(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt) noexcept
+// A run of lines for the codes, whose starts are `anfaenge`: as the slots
+// show them, each line's codes cut after SLOTLAENGE bytes like every stored
+// string.
+codes::Zeilenlauf codezeilen(const Zeilen& zeilen, const std::uint64_t* anfaenge, std::size_t anzahl,
+                             std::size_t schnitt) noexcept
 {
     const std::string_view text = zeilen.bytes();
-    return {text.data(), text.size(), 0,          zeilen.anfaenge() + von,
-            bis - von,   schnitt,     SLOTLAENGE, zeilen.laengsteSpanne()};
+    return {text.data(), text.size(), 0, anfaenge, anzahl, schnitt, SLOTLAENGE, zeilen.laengsteSpanne()};
+}
+
+// The length of the codes of lines [von, bis), in runs of their starts.
+std::uint64_t codelaenge(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
+{
+    Zeilenfolge folge(zeilen);
+    std::uint64_t laenge = 0;
+    for (std::size_t j = von; j < bis;) {
+        const Zeilenfolge::Lauf lauf = folge.ab(j, bis - j);
+        laenge += codes::laenge(codezeilen(zeilen, lauf.anfaenge, lauf.zeilen, schnitt));
+        j += lauf.zeilen;
+    }
+    return laenge;
 }
 
 // What a thread that writes a result on disk converts at a time before it
@@ -36,23 +50,26 @@ constexpr std::size_t PUFFER = std::size_t{1} << 20;
 constexpr std::size_t PUFFERZEILEN = std::size_t{64} << 10;
 
 // The codes of piece [von, bis), whose codes start at byte `ab`, into
-// `bytes` and `anfang` on disk through buffers of the thread's own. Returns
-// how far it came, as codes::schreiben() does.
+// `bytes` through buffers of the thread's own; `anfaenge(j, starts, m)`
+// takes the starts of the codes of lines [j, j + m). Returns how far it
+// came, as codes::schreiben() does.
+template <class Anfaenge>
 codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt,
-                            std::uint64_t ab, Speicherblock& bytes, Zeilenanfaenge& anfang)
+                            std::uint64_t ab, Speicherblock& bytes, Anfaenge anfaenge)
 {
     static_assert(PUFFER >= SLOTLAENGE, "the codes of one line always fit an empty buffer");
     const auto puffer = std::make_unique_for_overwrite<char[]>(PUFFER);
     const std::size_t platzZeilen = std::min(PUFFERZEILEN, bis - von);
     const auto eintraege = std::make_unique_for_overwrite<std::uint64_t[]>(platzZeilen);
+    Zeilenfolge folge(zeilen, PUFFERZEILEN);
     codes::Stand stand;
     while (von + stand.zeilen < bis) {
         const std::size_t j = von + stand.zeilen;
-        const std::size_t zeilenzahl = std::min(platzZeilen, bis - j);
+        const Zeilenfolge::Lauf lauf = folge.ab(j, std::min(platzZeilen, bis - j));
         const codes::Codeziel ziel{puffer.get(), PUFFER, eintraege.get(), ab + stand.laenge};
-        const codes::Stand s = codes::schreiben(codezeilen(zeilen, j, j + zeilenzahl, schnitt), ziel);
+        const codes::Stand s = codes::schreiben(codezeilen(zeilen, lauf.anfaenge, lauf.zeilen, schnitt), ziel);
         bytes.schreiben(ab + stand.laenge, puffer.get(), s.laenge);
-        anfang.schreiben(j, eintraege.get(), s.zeilen);
+        anfaenge(j, eintraege.get(), s.zeilen);
         stand.zeilen += s.zeilen;
         stand.laenge += s.laenge;
         if (s.zeilen == 0) // cannot be: one line's codes fit the buffer
@@ -121,8 +138,14 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         return std::make_shared<Zeilen>();
 
     // First the length of every piece's codes, so that each piece knows
-    // where its codes go; then the codes, every piece at its place.
-    const std::vector<std::size_t> grenzen = zeilenstuecke(zeilen, parallel::stueckgroesse());
+    // where its codes go; then the codes, every piece at its place. Where a
+    // piece holds many lines, its bounds fall on whole groups of them, so
+    // that the pieces of a packed index are put together without a copy.
+    const std::size_t stueck = parallel::stueckgroesse();
+    const double zeilenJeStueck = static_cast<double>(n) * static_cast<double>(stueck)
+                                  / static_cast<double>(std::max<std::uint64_t>(zeilen.anfang(n), 1));
+    const std::vector<std::size_t> grenzen =
+        zeilenstuecke(zeilen, stueck, zeilenJeStueck >= 16.0 * Zeilenindex::GRUPPE ? Zeilenindex::GRUPPE : 1);
     const std::size_t stuecke = grenzen.size() - 1;
     const std::size_t schnitt = slots.schnitt();
     // The length pass reads the text; the codes write three times as much.
@@ -132,7 +155,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         stuecke,
         [&](std::size_t k) {
             zeilen.holen(grenzen[k], grenzen[k + 1]);
-            stueckanfang[k + 1] = codes::laenge(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt));
+            stueckanfang[k + 1] = codelaenge(zeilen, grenzen[k], grenzen[k + 1], schnitt);
             zeilen.freigeben(grenzen[k], grenzen[k + 1]);
         },
         zaehler.nach(1));
@@ -140,26 +163,43 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
         stueckanfang[k + 1] += stueckanfang[k];
 
     Speicherblock bytes(stueckanfang[stuecke]);
-    // A text on disk gets its index on disk as well.
-    Zeilenanfaenge anfang = Zeilenanfaenge::mit(n + 1, bytes.aufPlatte() || zeilen.aufPlatte());
+    // A text on disk gets a packed index, built piece by piece.
+    const bool gepackt = bytes.aufPlatte() || zeilen.aufPlatte();
+    std::vector<Zeilenindex> teile(gepackt ? stuecke : 0);
+    Zeilenanfaenge anfang = gepackt ? Zeilenanfaenge() : Zeilenanfaenge(n + 1);
     char* const erstes = bytes.daten();
     // A result on disk is written, not touched, as the capitals' is.
-    const bool schreiben = bytes.aufPlatte() || anfang.aufPlatte();
+    const bool schreiben = gepackt || anfang.aufPlatte();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
+            const std::size_t von = grenzen[k], bis = grenzen[k + 1];
             const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
-            zeilen.holen(grenzen[k], grenzen[k + 1]);
+            zeilen.holen(von, bis);
             codes::Stand stand;
-            if (schreiben) {
-                stand = codesSchreiben(zeilen, grenzen[k], grenzen[k + 1], schnitt, stueckanfang[k], bytes, anfang);
+            if (gepackt) {
+                // The first line starts where the piece does; each start
+                // after it ends the line before.
+                Zeilenindex::Bau bau(stueckanfang[k]);
+                stand = codesSchreiben(zeilen, von, bis, schnitt, stueckanfang[k], bytes,
+                                       [&](std::size_t j, const std::uint64_t* a, std::size_t m) {
+                                           const std::size_t erster = j == von ? 1 : 0;
+                                           if (m > erster)
+                                               bau.bisAlle(a + erster, m - erster, 0);
+                                       });
+                bau.bis(stueckanfang[k] + stand.laenge);
+                teile[k] = bau.fertig();
+            } else if (schreiben) {
+                stand = codesSchreiben(
+                    zeilen, von, bis, schnitt, stueckanfang[k], bytes,
+                    [&](std::size_t j, const std::uint64_t* a, std::size_t m) { anfang.schreiben(j, a, m); });
             } else {
-                const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[grenzen[k]], stueckanfang[k]};
-                stand = codes::schreiben(codezeilen(zeilen, grenzen[k], grenzen[k + 1], schnitt), ziel);
+                const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[von], stueckanfang[k]};
+                stand = codes::schreiben(codezeilen(zeilen, zeilen.anfaenge() + von, bis - von, schnitt), ziel);
             }
-            falsch[k] = stand.zeilen != grenzen[k + 1] - grenzen[k] || stand.laenge != platz ? 1 : 0;
-            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+            falsch[k] = stand.zeilen != bis - von || stand.laenge != platz ? 1 : 0;
+            zeilen.freigeben(von, bis);
         },
         zaehler.nach(3));
     // A file changed meanwhile, not the codes, is what went wrong then.
@@ -168,6 +208,13 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // the lengths differ.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
         throw std::logic_error("codes of unexpected length");
+    if (gepackt) {
+        Zeilenindex index;
+        index.reservieren(n);
+        for (Zeilenindex& teil : teile)
+            index.anhaengen(std::move(teil));
+        return std::make_shared<Zeilen>(std::move(bytes), std::move(index), SLOTLAENGE, 0);
+    }
     anfang.schreiben(n, &stueckanfang[stuecke], 1);
     return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang), n, SLOTLAENGE, 0);
 }

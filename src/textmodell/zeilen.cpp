@@ -33,8 +33,14 @@ bool istZeilenendbyte(char c) noexcept { return c == '\n' || c == '\r'; }
 // too: whether that CR ends a line depends on the byte after it.
 class Indexbau {
 public:
-    // With `platte`, the index lives on disk, as the text does.
-    explicit Indexbau(std::size_t groesse, bool platte = false) noexcept : groesse_(groesse), platte_(platte) {}
+    // With `gepackt`, for a text that lives on disk, the index is packed.
+    explicit Indexbau(std::size_t groesse, bool gepackt = false) : groesse_(groesse)
+    {
+        if (gepackt) {
+            bau_ = std::make_unique<Zeilenindex::Bau>();
+            enden_puffer_ = std::make_unique_for_overwrite<std::uint64_t[]>(TEIL + bytes::NACHLAUF);
+        }
+    }
 
     // Bytes [a, e) of the text at p.
     void stueck(const char* p, std::size_t a, std::size_t e) { stueckBei(p + a, a, e - a); }
@@ -42,6 +48,10 @@ public:
     // The `laenge` bytes at q, which are bytes [a, a + laenge) of the text.
     void stueckBei(const char* q, std::size_t a, std::size_t laenge)
     {
+        if (bau_) {
+            gepacktBei(q, a, laenge);
+            return;
+        }
         const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
         platzFuer(neu, laenge, e);
@@ -72,12 +82,34 @@ public:
         // after a final line end is n and so doubles as the end of the last
         // line.
         const std::size_t anzahl = enden_ + (istZeilenendbyte(bytes.daten()[n - 1]) ? 0 : 1);
-        anfang_[anzahl] = n;
+        if (bau_) {
+            if (anzahl > enden_)
+                bau_->bis(n);
+            Zeilenindex index = bau_->fertig();
+            return std::make_shared<Zeilen>(std::move(bytes), std::move(index), bau_->laengste(), endbytes_);
+        }
         hoechstens_ = std::max<std::size_t>(hoechstens_, n - letzterAnfang_);
+        anfang_[anzahl] = n;
         return std::make_shared<Zeilen>(std::move(bytes), std::move(anfang_), anzahl, hoechstens_, endbytes_);
     }
 
 private:
+    // The line ends of a piece into the packed index, a part of it at a
+    // time: a part never ends between the CR and the LF of one line end.
+    void gepacktBei(const char* q, std::size_t a, std::size_t laenge)
+    {
+        endbytes_ += bytes::zeilenendbytes(q, laenge);
+        for (std::size_t t = 0; t < laenge;) {
+            std::size_t m = std::min(TEIL, laenge - t);
+            if (t + m < laenge && q[t + m - 1] == '\r')
+                --m;
+            const std::size_t neu = bytes::nachZeilenenden(q + t, m, enden_puffer_.get());
+            bau_->bisAlle(enden_puffer_.get(), neu, a + t);
+            enden_ += neu;
+            t += m;
+        }
+    }
+
     // Room for `neu` more line ends, found in the `laenge` bytes of a piece
     // that ends at `e`.
     void platzFuer(std::size_t neu, std::size_t laenge, std::size_t e)
@@ -95,10 +127,10 @@ private:
             std::min(std::max({noetig + rest, 2 * anfang_.anzahl()}), groesse_ + 2 + bytes::NACHLAUF);
         Zeilenanfaenge groesser;
         try {
-            groesser = Zeilenanfaenge::mit(std::max(platz, noetig), platte_);
+            groesser = Zeilenanfaenge(std::max(platz, noetig));
         } catch (const std::bad_alloc&) {
             // A dense start may promise more lines than come.
-            groesser = Zeilenanfaenge::mit(std::max(noetig, 2 * anfang_.anzahl()), platte_);
+            groesser = Zeilenanfaenge(std::max(noetig, 2 * anfang_.anzahl()));
         }
         if (anfang_.anzahl())
             std::copy_n(anfang_.daten(), enden_ + 1, groesser.daten());
@@ -110,9 +142,13 @@ private:
     }
 
     static constexpr std::size_t FREI_AB = std::size_t{1} << 20; // entries
+    // Bytes a part of a piece for the packed index (its line ends' buffer
+    // stays in the processor's cache).
+    static constexpr std::size_t TEIL = std::size_t{64} << 10;
 
     std::size_t groesse_;
-    bool platte_;
+    std::unique_ptr<Zeilenindex::Bau> bau_;
+    std::unique_ptr<std::uint64_t[]> enden_puffer_;
     Zeilenanfaenge anfang_;
     std::size_t enden_ = 0;
     std::uint64_t letzterAnfang_ = 0;
@@ -138,7 +174,28 @@ Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, s
 {
 }
 
-std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
+Zeilen::Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes)
+    : bytes_(std::move(bytes)), gepackt_(std::make_shared<const Zeilenindex>(std::move(index))),
+      anzahl_(gepackt_->anzahl()), laengsteSpanne_(hoechstens), zeilenendbytes_(zeilenendbytes)
+{
+}
+
+Zeilenfolge::Lauf Zeilenfolge::ab(std::size_t a, std::size_t hoechstens)
+{
+    const std::size_t n = zeilen_.anzahl();
+    if (const std::uint64_t* flach = zeilen_.anfaenge())
+        return {flach + a, std::min(hoechstens, n - a)};
+    if (a < von_ || a >= bis_ || !puffer_) {
+        if (!puffer_)
+            puffer_ = std::make_unique_for_overwrite<std::uint64_t[]>(lauf_ + 1);
+        von_ = a;
+        bis_ = std::min(n, a + lauf_);
+        zeilen_.anfaengeLesen(von_, bis_, puffer_.get());
+    }
+    return {puffer_.get() + (a - von_), std::min(hoechstens, bis_ - a)};
+}
+
+std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck, std::size_t vielfaches)
 {
     const std::size_t n = zeilen.anzahl();
     if (n == 0)
@@ -148,27 +205,32 @@ std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck)
     std::vector<std::size_t> grenzen;
     grenzen.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, gesamt / stueck)) + 2);
     grenzen.push_back(0);
+    // Bounds may fall on lines k * v only.
+    const std::size_t v = std::max<std::size_t>(vielfaches, 1);
+    const std::size_t kandidaten = (n - 1) / v + 1;
+    const auto anfangBei = [&](std::size_t k) { return zeilen.anfang(k * v); };
     for (std::uint64_t ab = stueck; ab < gesamt; ab += stueck) {
         // The first line that starts at `ab` or later, looked for from the
         // last bound on in steps that double, then halved: only entries near
         // the bound are read, so an index on disk does not come into memory
         // whole (every page a search touches brings its neighbours with it).
-        const std::size_t von = grenzen.back();
+        const std::size_t von = grenzen.back() / v;
         std::size_t unten = von, oben = von + 1;
-        while (oben < n && zeilen.anfang(oben) < ab) {
+        while (oben < kandidaten && anfangBei(oben) < ab) {
             unten = oben;
-            oben = std::min(n, von + 2 * (oben - von));
+            oben = std::min(kandidaten, von + 2 * (oben - von));
         }
         while (unten < oben) {
             const std::size_t mitte = unten + (oben - unten) / 2;
-            if (zeilen.anfang(mitte) < ab)
+            if (anfangBei(mitte) < ab)
                 unten = mitte + 1;
             else
                 oben = mitte;
         }
-        if (unten > grenzen.back() && unten < n) {
-            grenzen.push_back(unten);
-            zeilen.freigeben(von, unten);
+        const std::size_t grenze = unten * v;
+        if (grenze > grenzen.back() && grenze < n) {
+            zeilen.freigeben(grenzen.back(), grenze);
+            grenzen.push_back(grenze);
         }
     }
     zeilen.freigeben(grenzen.back(), n);

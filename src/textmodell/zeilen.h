@@ -6,7 +6,9 @@
 
 #include "textmodell/fortschritt.h"
 #include "textmodell/speicherblock.h"
+#include "textmodell/zeilenindex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,9 @@
 
 namespace textmodell {
 
-// Where each line starts; shared by lines that differ only in their bytes.
+// Where each line starts, 8 bytes a line, for a text in memory; a text on
+// disk keeps a packed Zeilenindex. Either is shared by lines that differ
+// only in their bytes.
 using Zeilenanfaenge = Feld<std::uint64_t>;
 
 class Zeilen {
@@ -50,11 +54,13 @@ public:
     // and how many bytes all line ends take.
     Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens,
            std::uint64_t zeilenendbytes);
+    // The same with a packed index (its count of lines is anzahl()).
+    Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes);
     // Lines that start where those of `wie` start, in other bytes of the
     // same size: the index is shared, not copied.
     Zeilen(Speicherblock bytes, const Zeilen& wie) noexcept
-        : bytes_(std::move(bytes)), anfangBesitz_(wie.anfangBesitz_), anfang_(wie.anfang_), anzahl_(wie.anzahl_),
-          laengsteSpanne_(wie.laengsteSpanne_), zeilenendbytes_(wie.zeilenendbytes_)
+        : bytes_(std::move(bytes)), anfangBesitz_(wie.anfangBesitz_), anfang_(wie.anfang_), gepackt_(wie.gepackt_),
+          anzahl_(wie.anzahl_), laengsteSpanne_(wie.laengsteSpanne_), zeilenendbytes_(wie.zeilenendbytes_)
     {
     }
 
@@ -63,15 +69,21 @@ public:
     // Line i, counted from 0 (i < anzahl()).
     std::string_view zeile(std::size_t i) const noexcept
     {
+        if (anfang_)
+            return zeileZwischen(anfang_[i], anfang_[i + 1]);
+        const Zeilenindex::Spanne s = gepackt_->spanne(i);
+        return zeileZwischen(s.anfang, s.anfang + s.laenge);
+    }
+    // The line whose bytes with its line end are [a, e).
+    std::string_view zeileZwischen(std::uint64_t a, std::uint64_t e) const noexcept
+    {
         const char* p = bytes_.daten();
-        std::size_t a = anfang_[i];
-        std::size_t e = anfang_[i + 1];
         // The only CR and LF bytes in the range are the line's own end.
         if (e > a && p[e - 1] == '\n')
             --e;
         if (e > a && p[e - 1] == '\r')
             --e;
-        return {p + a, e - a};
+        return {p + a, static_cast<std::size_t>(e - a)};
     }
 
     // All bytes, line ends included. Every byte that is not a line end
@@ -84,12 +96,31 @@ public:
     std::size_t laengsteSpanne() const noexcept { return laengsteSpanne_; }
 
     // The bytes of all lines, their line ends not counted.
-    std::uint64_t zeichen() const noexcept { return (anzahl_ ? anfang_[anzahl_] : 0) - zeilenendbytes_; }
+    std::uint64_t zeichen() const noexcept { return (anzahl_ ? anfang(anzahl_) : 0) - zeilenendbytes_; }
 
-    // Start of line i, and for i == anzahl() the end of the last one.
-    std::uint64_t anfang(std::size_t i) const noexcept { return anfang_[i]; }
-    // All anzahl() + 1 of them.
+    // Start of line i, and for i == anzahl() the end of the last one. For a
+    // pass over many lines, Zeilenfolge reads them faster.
+    std::uint64_t anfang(std::size_t i) const noexcept
+    {
+        return anfang_ ? anfang_[i] : gepackt_ ? gepackt_->anfang(i) : 0;
+    }
+    // All anzahl() + 1 of them, for a flat index; nullptr for a packed one.
     const std::uint64_t* anfaenge() const noexcept { return anfang_; }
+    // The starts of lines a to e, both included, into `ziel`.
+    void anfaengeLesen(std::size_t a, std::size_t e, std::uint64_t* ziel) const noexcept
+    {
+        if (anfang_)
+            std::copy(anfang_ + a, anfang_ + e + 1, ziel);
+        else if (gepackt_)
+            gepackt_->lesen(a, e, ziel);
+    }
+    // Bytes the index takes, wherever it lives.
+    std::size_t indexbytes() const noexcept
+    {
+        return gepackt_ ? gepackt_->speicher() : anfangBesitz_ ? anfangBesitz_->anzahl() * sizeof(std::uint64_t) : 0;
+    }
+    // The packed index, or nullptr for a flat one.
+    const Zeilenindex* gepackt() const noexcept { return gepackt_.get(); }
 
     // For lines on disk: a pass that has read lines [a, e) lets their bytes
     // and their part of the index leave memory. Nothing for lines in memory.
@@ -97,7 +128,8 @@ public:
     {
         if (e <= a)
             return;
-        bytes_.freigeben(anfang_[a], anfang_[e] - anfang_[a]);
+        const std::uint64_t von = anfang(a);
+        bytes_.freigeben(von, anfang(e) - von);
         if (anfangBesitz_)
             anfangBesitz_->freigeben(a, e - a);
     }
@@ -108,13 +140,17 @@ public:
             return;
         if (anfangBesitz_)
             anfangBesitz_->holen(a, e - a + 1);
-        bytes_.holen(anfang_[a], anfang_[e] - anfang_[a]);
+        const std::uint64_t von = anfang(a);
+        bytes_.holen(von, anfang(e) - von);
     }
     void bytesHolen(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.holen(ab, laenge); }
     // The same for bytes [ab, ab + laenge), for a pass over the bytes alone.
     void bytesFreigeben(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.freigeben(ab, laenge); }
     // True when the bytes or the index live on disk.
-    bool aufPlatte() const noexcept { return bytes_.aufPlatte() || (anfangBesitz_ && anfangBesitz_->aufPlatte()); }
+    bool aufPlatte() const noexcept
+    {
+        return bytes_.aufPlatte() || gepackt_ || (anfangBesitz_ && anfangBesitz_->aufPlatte());
+    }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // lines are read from a file that somebody has changed meanwhile.
     void pruefen() const { bytes_.pruefen(); }
@@ -132,6 +168,7 @@ private:
     Speicherblock bytes_;
     std::shared_ptr<const Zeilenanfaenge> anfangBesitz_;
     const std::uint64_t* anfang_ = nullptr;
+    std::shared_ptr<const Zeilenindex> gepackt_;
     std::size_t anzahl_ = 0;
     // No line with its line end is longer (set once, so that threads may
     // read it together).
@@ -139,10 +176,51 @@ private:
     std::uint64_t zeilenendbytes_ = 0;
 };
 
+// Lines read one after another in a pass, from one thread: their starts
+// come in runs, so that a packed index is not decoded once a line.
+class Zeilenfolge {
+public:
+    // Runs of up to `lauf` lines for a packed index; a flat one is read
+    // where it lies, in runs as long as asked for.
+    static constexpr std::size_t LAUF = std::size_t{64} << 10;
+    explicit Zeilenfolge(const Zeilen& zeilen, std::size_t lauf = LAUF) noexcept : zeilen_(zeilen), lauf_(lauf) {}
+
+    // Lines [a, a + zeilen) for some zeilen from 1 to `hoechstens`
+    // (a < anzahl(), hoechstens >= 1): their starts and the end of the last,
+    // zeilen + 1 entries, valid until the next call.
+    struct Lauf {
+        const std::uint64_t* anfaenge = nullptr;
+        std::size_t zeilen = 0;
+    };
+    Lauf ab(std::size_t a, std::size_t hoechstens);
+
+    // Line i, as Zeilen::zeile() gives it.
+    std::string_view zeile(std::size_t i)
+    {
+        const std::uint64_t* p = ab(i, 1).anfaenge;
+        return zeilen_.zeileZwischen(p[0], p[1]);
+    }
+    // The length of line i with its line end.
+    std::uint64_t spanne(std::size_t i)
+    {
+        const std::uint64_t* p = ab(i, 1).anfaenge;
+        return p[1] - p[0];
+    }
+    std::uint64_t anfang(std::size_t i) { return i < zeilen_.anzahl() ? ab(i, 1).anfaenge[0] : zeilen_.anfang(i); }
+
+private:
+    const Zeilen& zeilen_;
+    std::size_t lauf_;
+    std::unique_ptr<std::uint64_t[]> puffer_;
+    std::size_t von_ = 0; // the buffer holds the starts of lines von_ to bis_
+    std::size_t bis_ = 0;
+};
+
 // The lines cut into pieces of about `stueck` bytes each, for a pass on
 // several threads: piece k holds lines [grenzen[k], grenzen[k + 1]); the
-// last entry is zeilen.anzahl().
-std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck);
+// last entry is zeilen.anzahl(), every other one a multiple of `vielfaches`
+// (for writers that fill whole groups of a packed index each).
+std::vector<std::size_t> zeilenstuecke(const Zeilen& zeilen, std::size_t stueck, std::size_t vielfaches = 1);
 
 inline constexpr std::size_t UNGESCHNITTEN = std::numeric_limits<std::size_t>::max();
 
