@@ -15,7 +15,9 @@
 //     place, with and without a conversion: the right bytes;
 //   - a stop at every step of an open, a conversion or a save: everything
 //     as it was and no spill file left open;
-//   - a text four times its budget: every result as in memory.
+//   - a text four times its budget: every result as in memory;
+//   - a conversion and a save that write far more than the page cache
+//     keeps of them behind the writers (Linux): every byte as in memory.
 
 #include "aenderung.h"
 #include "dateien.h"
@@ -150,6 +152,7 @@ private slots:
     void anhalten_data();
     void anhalten();
     void viermalDasBudget();
+    void weitGeschrieben();
 
 private:
     // Where the program puts its spill files: its own folder below
@@ -606,6 +609,41 @@ void TstPlatte::viermalDasBudget()
     speicher.fuellen(liste);
     speicher.ersetzen(alsCodes(speicher, nullptr));
     QVERIFY2(offeneZwischenspeicher() > offen, "the codes are in memory");
+#endif
+}
+
+// Far past the 128 MiB behind the writers that stay in the page cache: the
+// pages let go of behind them, while the threads still write ahead, and
+// read back through the mapping, must hold what was written.
+void TstPlatte::weitGeschrieben()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux lets written pages go");
+#else
+    const std::string text = beispieltext(160 * MiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    auto grossGespeichert = [&](const QString& name, std::string& gross) {
+        Zeilenspeicher speicher;
+        speicher.fuellen(textdatei::laden(quelle));
+        speicher.ersetzen(inGrossbuchstaben(speicher, nullptr));
+        gross = std::string(speicher.zeilen().bytes());
+        const QString ziel = pfad(name);
+        textdatei::speichern(ziel, speicher.alsListe());
+        return lesen(ziel);
+    };
+    speicherbudgetSetzen(0);
+    std::string imSpeicher;
+    const QByteArray gespeichertImSpeicher = grossGespeichert(QStringLiteral("im Speicher.txt"), imSpeicher);
+    speicherbudgetSetzen(MiB);
+    std::string aufPlatte;
+    const QByteArray gespeichertAufPlatte = grossGespeichert(QStringLiteral("auf der Platte.txt"), aufPlatte);
+
+    QCOMPARE(aufPlatte.size(), text.size());
+    QVERIFY2(aufPlatte == imSpeicher, "the capitals on disk differ");
+    QVERIFY2(gespeichertAufPlatte.size() > qsizetype(128 * MiB),
+             qPrintable(QString::number(gespeichertAufPlatte.size())));
+    QVERIFY2(gespeichertAufPlatte == gespeichertImSpeicher, "the save of the capitals on disk differs");
 #endif
 }
 

@@ -78,7 +78,8 @@ public:
     // A long write synced as it goes leaves little for the last
     // sichern(): anstossen() starts putting the bytes from `von` to `bis`
     // on the disk, abwarten() waits until they are there (on Windows, which
-    // cannot sync a part, syncs all). Failures are sichern()'s to report.
+    // cannot sync a part, syncs all) and, on Linux, lets their pages leave
+    // the page cache. Failures are sichern()'s to report.
     void anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
     void abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
 

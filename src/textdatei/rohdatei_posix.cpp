@@ -303,6 +303,9 @@ void Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
 {
     ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // On the disk now, the pages need not stay: gigabytes of them in the
+    // page cache would push out the code the program runs on.
+    ::posix_fadvise(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), POSIX_FADV_DONTNEED);
 }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)

@@ -48,7 +48,8 @@ public:
     std::size_t groesse() const noexcept { return groesse_; }
 
     // The pages of bytes [ab, ab + laenge) leave the program's memory; what
-    // they hold stays on disk and is read again when touched. Any thread.
+    // they hold stays on disk and is read again when touched. On Linux they
+    // leave the page cache as well, once they are on the disk. Any thread.
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
     // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
     // than one fault a page, for a pass that is about to read them all, or
@@ -61,6 +62,10 @@ public:
     // whole result saves a fault a page that way, and the pages it writes
     // never count as the program's own memory. Any thread, each its own
     // bytes. Throws Fehler("Stream write error") when the system refuses.
+    // On Linux what it writes goes to the disk at once, and what lies far
+    // enough behind leaves the page cache once it is there, as freigeben()
+    // lets go what a pass has read: gigabytes that pass through would else
+    // push the program's own code out of memory.
     void schreiben(std::size_t ab, const char* daten, std::size_t laenge) const;
 
     // For a file the text was opened from: false once its size or

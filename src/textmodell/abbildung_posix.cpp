@@ -163,6 +163,13 @@ int namenloseDatei(const std::string& ordner)
     return named;
 }
 
+// How far behind what it writes a spill file lets go of its pages: far
+// enough that the threads writing beside each other have long finished
+// there, near enough that the page cache holds little of it. It does so
+// BLOCK bytes at a time, which keeps the calls few and the writes large.
+constexpr std::size_t NACHLAUF = std::size_t{128} << 20;
+constexpr std::size_t BLOCK = std::size_t{8} << 20;
+
 std::int64_t zeitVon(const struct stat& st) noexcept
 {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -245,8 +252,14 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
     // on either side may still be in use.
     const std::size_t anfang = aufSeitenGerundet(std::min(ab, groesse_));
     const std::size_t ende = std::min(ab + laenge, groesse_) / seite() * seite();
-    if (ende > anfang)
-        ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
+    if (ende <= anfang)
+        return;
+    ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
+    // Unmapped, the pages still fill the page cache, and gigabytes read so
+    // would push out what the program runs on. Pages still mapped elsewhere,
+    // or not yet on the disk, stay.
+    ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(anfang), static_cast<off_t>(ende - anfang),
+                    POSIX_FADV_DONTNEED);
 }
 
 void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) const noexcept
@@ -267,6 +280,8 @@ void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) con
 
 void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
 {
+    const std::size_t anfang = ab;
+    const std::size_t gesamt = laenge;
     while (laenge > 0) {
         const ssize_t n = ::pwrite(static_cast<int>(griff_), daten, laenge, static_cast<off_t>(ab));
         if (n < 0 && errno == EINTR)
@@ -278,6 +293,28 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
         ab += geschrieben;
         daten += geschrieben;
         laenge -= geschrieben;
+    }
+    if (gesamt == 0)
+        return;
+    // To the disk now rather than when the system would, so that dirty
+    // pages never pile up in the page cache, and what lies NACHLAUF behind
+    // out of it once it is there. In blocks: each block is started, and the
+    // one NACHLAUF behind let go, by the one write that ends past the
+    // block's end, so that every block is handled once however the threads
+    // share the file. The threads write their pieces in order: what lies so
+    // far behind was written long ago. A page not yet on the disk (a slow
+    // thread's) stays; nothing written is ever lost, only read again when
+    // touched.
+    const int fd = static_cast<int>(griff_);
+    const std::size_t ende = anfang + gesamt;
+    for (std::size_t grenze = (anfang / BLOCK + 1) * BLOCK; grenze <= ende; grenze += BLOCK) {
+        ::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE);
+        if (grenze < NACHLAUF + BLOCK)
+            continue;
+        const auto hinten = static_cast<off_t>(grenze - NACHLAUF - BLOCK);
+        ::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd, hinten, static_cast<off_t>(BLOCK), POSIX_FADV_DONTNEED);
     }
 }
 
