@@ -48,8 +48,9 @@ public:
     std::size_t groesse() const noexcept { return groesse_; }
 
     // The pages of bytes [ab, ab + laenge) leave the program's memory; what
-    // they hold stays on disk and is read again when touched. On Linux they
-    // leave the page cache as well, once they are on the disk. Any thread.
+    // they hold stays on disk and is read again when touched. On Linux, for
+    // a file bigger than the memory the system can still give, they leave
+    // the page cache as well, once they are on the disk. Any thread.
     void freigeben(std::size_t ab, std::size_t laenge) const noexcept;
     // Brings the pages of bytes [ab, ab + laenge) in now, in one call rather
     // than one fault a page, for a pass that is about to read them all, or
@@ -62,11 +63,17 @@ public:
     // whole result saves a fault a page that way, and the pages it writes
     // never count as the program's own memory. Any thread, each its own
     // bytes. Throws Fehler("Stream write error") when the system refuses.
-    // On Linux what it writes goes to the disk at once, and what lies far
-    // enough behind leaves the page cache once it is there, as freigeben()
+    // On Linux what it writes goes to the disk at once, and for a file
+    // bigger than the memory left, what lies far enough behind leaves the
+    // page cache once it is there, as freigeben()
     // lets go what a pass has read: gigabytes that pass through would else
     // push the program's own code out of memory.
     void schreiben(std::size_t ab, const char* daten, std::size_t laenge) const;
+    // Copies bytes [ab, ab + laenge) to `ziel` by reading the file, not the
+    // mapping (Windows: the view), so that a pass that reads a text once
+    // maps no page of it. Bytes a file lost since it was mapped read as
+    // zeros; unveraendert() says so. Not beside loesen().
+    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept;
 
     // For a file the text was opened from: false once its size or
     // modification time differ from when it was mapped, or a page of it was
@@ -100,6 +107,9 @@ private:
     std::uint64_t geraet_ = 0;
     std::uint64_t knoten_ = 0;
     int waechter_ = -1; // the slot that catches its lost pages (Linux)
+    // Linux: bigger than the memory left, so its pages leave the page cache
+    // once a pass is done with them.
+    bool durchreichen_ = false;
 };
 
 } // namespace textmodell

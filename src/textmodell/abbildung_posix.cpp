@@ -3,6 +3,7 @@
 
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
+#include "textmodell/speicherbudget.h"
 
 #include <algorithm>
 #include <array>
@@ -170,6 +171,17 @@ int namenloseDatei(const std::string& ordner)
 constexpr std::size_t NACHLAUF = std::size_t{128} << 20;
 constexpr std::size_t BLOCK = std::size_t{8} << 20;
 
+// True when a mapping of `groesse` bytes is more than the system can still
+// give (twice the budget, which is half of it): its pages then leave the
+// page cache once a pass is done with them, since they could not all stay
+// there anyway, and gigabytes passing through would push out the code the
+// program runs on. A smaller one stays in the cache for the next pass.
+bool durchreichen(std::size_t groesse) noexcept
+{
+    const std::uint64_t budget = speicherbudget();
+    return groesse / 2 > budget;
+}
+
 std::int64_t zeitVon(const struct stat& st) noexcept
 {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -185,6 +197,7 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->griff_ = fd;
     a->groesse_ = groesse;
+    a->durchreichen_ = durchreichen(groesse);
     if (groesse == 0)
         return a;
     // All of it now: a disk without room says so before anything is written.
@@ -214,6 +227,7 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     a->knoten_ = static_cast<std::uint64_t>(st.st_ino);
     // The file may have shrunk since the caller looked.
     a->groesse_ = static_cast<std::size_t>(std::min<std::uint64_t>(groesse, a->dateigroesse_));
+    a->durchreichen_ = durchreichen(a->groesse_);
     if (a->groesse_ == 0)
         return a;
     a->abgebildet_ = aufSeitenGerundet(a->groesse_);
@@ -248,17 +262,21 @@ Abbildung::~Abbildung()
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 {
-    // Only whole pages inside the range: a page that it shares with bytes
-    // on either side may still be in use.
-    const std::size_t anfang = aufSeitenGerundet(std::min(ab, groesse_));
-    const std::size_t ende = std::min(ab + laenge, groesse_) / seite() * seite();
+    // Every page the range touches, those it shares with the bytes on either
+    // side too: a shared mapping of a file loses nothing by it, and a thread
+    // still reading there takes the page back with one fault. Left mapped,
+    // the pages at the ends of every piece of a pass, each holding the large
+    // folio it lies in, would add up to hundreds of MiB.
+    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
+    const std::size_t ende = std::min(aufSeitenGerundet(std::min(ab + laenge, groesse_)), abgebildet_);
     if (ende <= anfang)
         return;
     ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
     // Unmapped, the pages still fill the page cache, and gigabytes read so
     // would push out what the program runs on. Pages still mapped elsewhere,
     // or not yet on the disk, stay.
-    ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(anfang), static_cast<off_t>(ende - anfang),
+    if (durchreichen_)
+        ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(anfang), static_cast<off_t>(ende - anfang),
                     POSIX_FADV_DONTNEED);
 }
 
@@ -276,6 +294,25 @@ void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) con
     (void)laenge;
     (void)zumSchreiben;
 #endif
+}
+
+void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+{
+    while (laenge > 0) {
+        const ssize_t n = ::pread(static_cast<int>(griff_), ziel, laenge, static_cast<off_t>(ab));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file that shrank meanwhile: zeros, as its lost pages read, and
+        // unveraendert() says so.
+        if (n <= 0) {
+            std::memset(ziel, 0, laenge);
+            return;
+        }
+        const auto gelesen = static_cast<std::size_t>(n);
+        ab += gelesen;
+        ziel += gelesen;
+        laenge -= gelesen;
+    }
 }
 
 void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
@@ -297,8 +334,8 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     if (gesamt == 0)
         return;
     // To the disk now rather than when the system would, so that dirty
-    // pages never pile up in the page cache, and what lies NACHLAUF behind
-    // out of it once it is there. In blocks: each block is started, and the
+    // pages never pile up in the page cache, and, for a file bigger than
+    // the memory left, what lies NACHLAUF behind out of it once it is there. In blocks: each block is started, and the
     // one NACHLAUF behind let go, by the one write that ends past the
     // block's end, so that every block is handled once however the threads
     // share the file. The threads write their pieces in order: what lies so
@@ -309,7 +346,7 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     const std::size_t ende = anfang + gesamt;
     for (std::size_t grenze = (anfang / BLOCK + 1) * BLOCK; grenze <= ende; grenze += BLOCK) {
         ::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE);
-        if (grenze < NACHLAUF + BLOCK)
+        if (!durchreichen_ || grenze < NACHLAUF + BLOCK)
             continue;
         const auto hinten = static_cast<off_t>(grenze - NACHLAUF - BLOCK);
         ::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -168,6 +169,14 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 }
 
 void Abbildung::holen(std::size_t, std::size_t, bool) const noexcept {}
+
+void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+{
+    // Through the view, as before: a file shown is held without sharing it
+    // for writing, so it cannot shrink under the view.
+    if (laenge > 0)
+        std::memcpy(ziel, daten_ + ab, laenge);
+}
 
 void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
 {

@@ -90,6 +90,15 @@ public:
         else if (laenge > 0)
             std::memcpy(daten_ + ab, daten, laenge);
     }
+    // Copies bytes [ab, ab + laenge) to `ziel`: for a block on disk by
+    // reading its file (Abbildung::lesen), which maps none of its pages.
+    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+    {
+        if (abbildung_)
+            abbildung_->lesen(ab, ziel, laenge);
+        else if (laenge > 0)
+            std::memcpy(ziel, daten_ + ab, laenge);
+    }
     // Throws Fehler("File "…" has changed since it was opened") when the
     // block maps a file that somebody has changed since.
     void pruefen() const;

@@ -102,17 +102,19 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
         [&](std::size_t k) {
             const std::size_t anfang = k * stueck;
             const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
-            alt.bytesHolen(anfang, ende - anfang);
             if (schreiben) {
+                // Read, not mapped: the source's pages never enter the
+                // program's memory either.
                 const std::size_t platz = std::min(PUFFER, ende - anfang);
                 const auto puffer = std::make_unique_for_overwrite<char[]>(platz);
                 for (std::size_t a = anfang; a < ende; a += platz) {
                     const std::size_t n = std::min(platz, ende - a);
-                    std::memcpy(puffer.get(), quelle.data() + a, n);
+                    alt.bytesLesen(a, puffer.get(), n);
                     bytes::grossbuchstaben(puffer.get(), n);
                     neu.schreiben(a, puffer.get(), n);
                 }
             } else {
+                alt.bytesHolen(anfang, ende - anfang);
                 // In parts that stay in the cache between copy and conversion.
                 constexpr std::size_t TEIL = 64 << 10;
                 for (std::size_t a = anfang; a < ende; a += TEIL) {

@@ -144,6 +144,12 @@ public:
         bytes_.holen(von, anfang(e) - von);
     }
     void bytesHolen(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.holen(ab, laenge); }
+    // Copies bytes [ab, ab + laenge) to `ziel`, for a pass that reads each
+    // byte once: lines on disk are read from their file, not mapped.
+    void bytesLesen(std::uint64_t ab, char* ziel, std::size_t laenge) const noexcept
+    {
+        bytes_.lesen(static_cast<std::size_t>(ab), ziel, laenge);
+    }
     // The same for bytes [ab, ab + laenge), for a pass over the bytes alone.
     void bytesFreigeben(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.freigeben(ab, laenge); }
     // True when the bytes or the index live on disk.
