@@ -277,7 +277,7 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
     // or not yet on the disk, stay.
     if (durchreichen_)
         ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(anfang), static_cast<off_t>(ende - anfang),
-                    POSIX_FADV_DONTNEED);
+                        POSIX_FADV_DONTNEED);
 }
 
 void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) const noexcept
