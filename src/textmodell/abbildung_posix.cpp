@@ -262,21 +262,26 @@ Abbildung::~Abbildung()
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 {
-    // Every page the range touches, those it shares with the bytes on either
-    // side too: a shared mapping of a file loses nothing by it, and a thread
-    // still reading there takes the page back with one fault. Left mapped,
-    // the pages at the ends of every piece of a pass, each holding the large
-    // folio it lies in, would add up to hundreds of MiB.
+    // Unmapped: every page the range touches, those it shares with the
+    // bytes on either side too. A shared mapping of a file loses nothing by
+    // it, and a thread still reading there takes the page back with one
+    // fault. Left mapped, the pages at the ends of every piece of a pass,
+    // each holding the large folio it lies in, would add up to hundreds of
+    // MiB.
     const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
     const std::size_t ende = std::min(aufSeitenGerundet(std::min(ab + laenge, groesse_)), abgebildet_);
     if (ende <= anfang)
         return;
     ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
     // Unmapped, the pages still fill the page cache, and gigabytes read so
-    // would push out what the program runs on. Pages still mapped elsewhere,
-    // or not yet on the disk, stay.
-    if (durchreichen_)
-        ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(anfang), static_cast<off_t>(ende - anfang),
+    // would push out what the program runs on. Only whole pages inside the
+    // range leave it: a neighbour still reading a shared one finds it there
+    // rather than on the disk. Pages still mapped elsewhere, or not yet on
+    // the disk, stay.
+    const std::size_t innen = aufSeitenGerundet(std::min(ab, groesse_));
+    const std::size_t bis = std::min(ab + laenge, groesse_) / seite() * seite();
+    if (durchreichen_ && bis > innen)
+        ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(innen), static_cast<off_t>(bis - innen),
                         POSIX_FADV_DONTNEED);
 }
 
