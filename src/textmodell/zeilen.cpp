@@ -283,7 +283,9 @@ struct Gelesen {
 // The lines of the file `quelle`, which is mapped and stays where it lies.
 // The index is built from the file read with `lesen` into a few buffers, as
 // a plain read would go through it, on a second thread while the next
-// buffer is read.
+// buffer is read. What has been indexed is let go as a pass lets go what it
+// has read: a text bigger than the memory left would else fill the page
+// cache and push out the code the program runs on.
 std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size_t groesse, const Zeilen::Leser& lesen,
                                             Fortschritt* fortschritt)
 {
@@ -340,6 +342,7 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
         einlesen([&] { return std::optional<Gelesen>(std::move(einer)); },
                  [&](Gelesen&& g) {
                      index.stueckBei(g.puffer.get(), g.ab, g.laenge);
+                     bytes.freigeben(g.ab, g.laenge);
                      einer = std::move(g);
                      return true;
                  });
@@ -351,6 +354,7 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
             [&] {
                 while (std::optional<Gelesen> g = voll.nehmen()) {
                     index.stueckBei(g->puffer.get(), g->ab, g->laenge);
+                    bytes.freigeben(g->ab, g->laenge);
                     if (!leer.legen(std::move(*g)))
                         return;
                 }
