@@ -65,9 +65,9 @@ public:
     // bytes. Throws Fehler("Stream write error") when the system refuses.
     // On Linux what it writes goes to the disk at once, and for a file
     // bigger than the memory left, what lies far enough behind leaves the
-    // page cache once it is there, as freigeben()
-    // lets go what a pass has read: gigabytes that pass through would else
-    // push the program's own code out of memory.
+    // page cache once it is there, as freigeben() lets go what a pass has
+    // read: gigabytes that pass through would else push the program's own
+    // code out of memory.
     void schreiben(std::size_t ab, const char* daten, std::size_t laenge) const;
     // Copies bytes [ab, ab + laenge) to `ziel` by reading the file, not the
     // mapping (Windows: the view), so that a pass that reads a text once

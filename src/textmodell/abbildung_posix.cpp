@@ -340,13 +340,13 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
         return;
     // To the disk now rather than when the system would, so that dirty
     // pages never pile up in the page cache, and, for a file bigger than
-    // the memory left, what lies NACHLAUF behind out of it once it is there. In blocks: each block is started, and the
-    // one NACHLAUF behind let go, by the one write that ends past the
-    // block's end, so that every block is handled once however the threads
-    // share the file. The threads write their pieces in order: what lies so
-    // far behind was written long ago. A page not yet on the disk (a slow
-    // thread's) stays; nothing written is ever lost, only read again when
-    // touched.
+    // the memory left, what lies NACHLAUF behind out of it once it is
+    // there. In blocks: each block is started, and the one NACHLAUF behind
+    // let go, by the one write that ends past the block's end, so that
+    // every block is handled once however the threads share the file. The
+    // threads write their pieces in order: what lies so far behind was
+    // written long ago. A page not yet on the disk (a slow thread's) stays;
+    // nothing written is ever lost, only read again when touched.
     const int fd = static_cast<int>(griff_);
     const std::size_t ende = anfang + gesamt;
     for (std::size_t grenze = (anfang / BLOCK + 1) * BLOCK; grenze <= ende; grenze += BLOCK) {

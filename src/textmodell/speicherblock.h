@@ -36,8 +36,7 @@ public:
     // std::bad_alloc when neither is available, Fehler("Stream write error")
     // when the disk has no room for the spill file.
     explicit Speicherblock(std::size_t groesse);
-    // On disk whatever the budget says: the index of a text that lives on
-    // disk, which would otherwise take memory that grows with the text.
+    // On disk whatever the budget says (a spill file of its own).
     struct AufPlatte {};
     Speicherblock(std::size_t groesse, AufPlatte);
     // The first `groesse` bytes of a file, mapped read-only (never written).
@@ -145,12 +144,6 @@ class Feld {
 public:
     Feld() noexcept = default;
     explicit Feld(std::size_t anzahl) : block_(bytesFuer(anzahl)), anzahl_(anzahl) {}
-    Feld(std::size_t anzahl, Speicherblock::AufPlatte p) : block_(bytesFuer(anzahl), p), anzahl_(anzahl) {}
-    // On disk if `platte`, else wherever the budget says.
-    static Feld mit(std::size_t anzahl, bool platte)
-    {
-        return platte ? Feld(anzahl, Speicherblock::AufPlatte{}) : Feld(anzahl);
-    }
 
     T* daten() noexcept { return reinterpret_cast<T*>(block_.daten()); }
     const T* daten() const noexcept { return reinterpret_cast<const T*>(block_.daten()); }
