@@ -46,6 +46,8 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -153,6 +155,7 @@ private slots:
     void anhalten();
     void viermalDasBudget();
     void weitGeschrieben();
+    void nichtsImCacheGelassen();
 
 private:
     // Where the program puts its spill files: its own folder below
@@ -644,6 +647,76 @@ void TstPlatte::weitGeschrieben()
     QVERIFY2(gespeichertAufPlatte.size() > qsizetype(128 * MiB),
              qPrintable(QString::number(gespeichertAufPlatte.size())));
     QVERIFY2(gespeichertAufPlatte == gespeichertImSpeicher, "the save of the capitals on disk differs");
+#endif
+}
+
+// A pass over a text bigger than the memory left leaves none of its pages
+// in the page cache, not even those its pieces' bounds cut: scattered
+// pages left there cut the next pass's reading into short reads. Only the
+// pages the store still maps stay. On one thread, so that no neighbour
+// reading at the same time takes a page back.
+void TstPlatte::nichtsImCacheGelassen()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux lets read pages go");
+#else
+    parallel::threadzahlSetzen(1);
+    const auto alleThreads = qScopeGuard([] { parallel::threadzahlSetzen(0); });
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(beispieltext(160 * MiB))));
+    // Pages not yet on the disk cannot leave the page cache.
+    const int fd = ::open(QFile::encodeName(quelle).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto zu = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::fsync(fd), 0);
+    const auto groesse = static_cast<std::size_t>(QFileInfo(quelle).size());
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // How many of the file's pages are in the page cache.
+    auto imCache = [&] {
+        void* karte = ::mmap(nullptr, groesse, PROT_READ, MAP_SHARED, fd, 0);
+        if (karte == MAP_FAILED)
+            return std::size_t{0};
+        const auto seite = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> da((groesse + seite - 1) / seite);
+        std::size_t n = 0;
+        if (::mincore(karte, groesse, da.data()) == 0)
+            for (const unsigned char d : da)
+                n += d & 1;
+        ::munmap(karte, groesse);
+        return n;
+    };
+    // How many of them the program has mapped (the store keeps a page or
+    // two it reads lines from), which stay in the page cache.
+    auto gemappt = [&] {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        std::size_t kib = 0;
+        if (!smaps.open(QIODevice::ReadOnly))
+            return kib;
+        bool ihre = false;
+        for (const QByteArray& zeile : smaps.readAll().split('\n')) {
+            if (!zeile.isEmpty() && !zeile.contains(':'))
+                continue;
+            if (zeile.contains('-') && !zeile.startsWith("Rss"))
+                ihre = zeile.endsWith(QFile::encodeName(quelle));
+            else if (ihre && zeile.startsWith("Rss:"))
+                kib += zeile.mid(4).trimmed().split(' ').front().toULongLong();
+        }
+        return kib * 1024 / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    };
+    QCOMPARE(imCache(), std::size_t{0});
+
+    Zeilenspeicher speicher;
+    speicher.fuellen(textdatei::laden(quelle));
+    QVERIFY(speicher.zeilen().aufPlatte());
+    QCOMPARE(imCache(), gemappt());
+    for (const char* befehl : {"Vokalmenge gesamt", "Wortmenge gesamt", "Großbuchstaben"}) {
+        ausfuehren(QString::fromUtf8(befehl), speicher, speicher.alsListe(), quelle);
+        const std::size_t im = imCache(), davon = gemappt();
+        QVERIFY2(im == davon, qPrintable(QStringLiteral("%1: %2 pages in the page cache, %3 of them mapped")
+                                             .arg(QString::fromUtf8(befehl))
+                                             .arg(im)
+                                             .arg(davon)));
+    }
 #endif
 }
 

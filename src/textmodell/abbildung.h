@@ -15,6 +15,7 @@
 
 #include "textmodell/fortschritt.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,8 @@ private:
     // Linux: bigger than the memory left, so its pages leave the page cache
     // once a pass is done with them.
     bool durchreichen_ = false;
+    // Bytes that passes have let go of so far, for noting when one ends.
+    mutable std::atomic<std::uint64_t> freigegeben_{0};
 };
 
 } // namespace textmodell

@@ -164,12 +164,18 @@ int namenloseDatei(const std::string& ordner)
     return named;
 }
 
-// How far behind what it writes a spill file lets go of its pages: far
-// enough that the threads writing beside each other have long finished
-// there, near enough that the page cache holds little of it. It does so
-// BLOCK bytes at a time, which keeps the calls few and the writes large.
+// How far behind what it writes a spill file lets go of its pages, and a
+// pass what it has read: far enough that the threads working beside each
+// other have long finished there, near enough that the page cache holds
+// little of it. It does so BLOCK bytes at a time, which keeps the calls few
+// and the writes large.
 constexpr std::size_t NACHLAUF = std::size_t{128} << 20;
 constexpr std::size_t BLOCK = std::size_t{8} << 20;
+// How far around the page it faults on the system may map more pages of a
+// file that it holds already ("fault-around"): 64 KiB unless set, at most
+// one page table's worth. Measured on a 4 GiB text, a pass that unmapped
+// only its own pages left 190 MiB of its neighbours' mapped.
+constexpr std::size_t UMGEBUNG = std::size_t{2} << 20;
 
 // True when a mapping of `groesse` bytes is more than the system can still
 // give (twice the budget, which is half of it): its pages then leave the
@@ -262,27 +268,50 @@ Abbildung::~Abbildung()
 
 void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 {
-    // Unmapped: every page the range touches, those it shares with the
-    // bytes on either side too. A shared mapping of a file loses nothing by
-    // it, and a thread still reading there takes the page back with one
-    // fault. Left mapped, the pages at the ends of every piece of a pass,
-    // each holding the large folio it lies in, would add up to hundreds of
-    // MiB.
-    const std::size_t anfang = std::min(ab, groesse_) / seite() * seite();
-    const std::size_t ende = std::min(aufSeitenGerundet(std::min(ab + laenge, groesse_)), abgebildet_);
-    if (ende <= anfang)
+    if (laenge == 0 || ab >= groesse_)
         return;
+    // Unmapped: every page the range touches, and those around it that a
+    // fault in it may have mapped as well. A shared mapping of a file loses
+    // nothing by it, and a thread still reading there takes the page back
+    // with one fault. Left mapped, what lies at the ends of every piece of
+    // a pass would add up to hundreds of MiB.
+    const std::size_t anfang = ab / UMGEBUNG * UMGEBUNG;
+    const std::size_t ende =
+        std::min((std::min(ab + laenge, groesse_) + UMGEBUNG - 1) / UMGEBUNG * UMGEBUNG, abgebildet_);
     ::madvise(daten_ + anfang, ende - anfang, MADV_DONTNEED);
     // Unmapped, the pages still fill the page cache, and gigabytes read so
     // would push out what the program runs on. Only whole pages inside the
     // range leave it: a neighbour still reading a shared one finds it there
     // rather than on the disk. Pages still mapped elsewhere, or not yet on
     // the disk, stay.
-    const std::size_t innen = aufSeitenGerundet(std::min(ab, groesse_));
-    const std::size_t bis = std::min(ab + laenge, groesse_) / seite() * seite();
-    if (durchreichen_ && bis > innen)
-        ::posix_fadvise(static_cast<int>(griff_), static_cast<off_t>(innen), static_cast<off_t>(bis - innen),
-                        POSIX_FADV_DONTNEED);
+    if (!durchreichen_)
+        return;
+    const int fd = static_cast<int>(griff_);
+    const std::size_t von = std::min(ab, groesse_);
+    const std::size_t schluss = std::min(ab + laenge, groesse_);
+    const std::size_t innen = aufSeitenGerundet(von);
+    const std::size_t bis = schluss / seite() * seite();
+    if (bis > innen)
+        ::posix_fadvise(fd, static_cast<off_t>(innen), static_cast<off_t>(bis - innen), POSIX_FADV_DONTNEED);
+    // What the ranges of a pass leave between them, the pages and the large
+    // folios their bounds cut, goes a whole block at a time once the pass is
+    // NACHLAUF past it. Left there, one page in a few MiB, they would cut
+    // the next pass's reading into short reads between them: half as fast,
+    // measured on a 4 GiB text.
+    for (std::size_t grenze = (von / BLOCK + 1) * BLOCK; grenze <= schluss; grenze += BLOCK)
+        if (grenze >= NACHLAUF + BLOCK)
+            ::posix_fadvise(fd, static_cast<off_t>(grenze - NACHLAUF - BLOCK), static_cast<off_t>(BLOCK),
+                            POSIX_FADV_DONTNEED);
+    // The ranges of a pass cover the file once. The one that completes them
+    // is the last to end, whichever place it has: then what is left near
+    // the end, which no block behind takes, goes too. A pass that was
+    // stopped shifts when that happens, and leaves a few pages at worst.
+    const std::uint64_t n = schluss - von;
+    const std::uint64_t vorher = freigegeben_.fetch_add(n, std::memory_order_relaxed);
+    if (vorher / groesse_ != (vorher + n) / groesse_) {
+        const std::size_t rest = groesse_ > NACHLAUF + BLOCK ? (groesse_ - NACHLAUF - BLOCK) / BLOCK * BLOCK : 0;
+        ::posix_fadvise(fd, static_cast<off_t>(rest), 0, POSIX_FADV_DONTNEED);
+    }
 }
 
 void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) const noexcept
