@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,73 @@ codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t b
     return stand;
 }
 
+// The capitals of `alt` written to `neu`, a result on disk, in pieces of
+// `stueck` bytes. One thread reads the source in order, ahead of the others,
+// which convert and write: read so, the system sees one stream and reads
+// far ahead of it, where pieces read on every thread at once took half as
+// long again. Neither side maps a page: the source is read, the result
+// written, each through a few buffers handed round.
+void grossAufPlatte(const Zeilen& alt, Speicherblock& neu, std::size_t stueck, Fortschritt* fortschritt)
+{
+    const std::size_t groesse = alt.bytes().size();
+    const std::size_t stuecke = (groesse + stueck - 1) / stueck;
+    Fortschrittszaehler zaehler(fortschritt, stuecke);
+    struct Teil {
+        std::size_t ab = 0;
+        std::size_t laenge = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+    // Enough buffers for the disk to be kept busy on both sides; more only
+    // take memory.
+    const std::size_t puffer = std::min<std::size_t>(parallel::threadzahl(), 8) + 2;
+    parallel::Band<Teil> leer(puffer);
+    parallel::Band<Teil> gelesen(puffer);
+    for (std::size_t i = 0; i < std::min(puffer, stuecke); ++i)
+        leer.legen({0, 0, std::make_unique_for_overwrite<char[]>(stueck)});
+    const auto aufgeben = [&] {
+        leer.aufgeben();
+        gelesen.aufgeben();
+    };
+    parallel::nebeneinander(
+        [&] {
+            for (std::size_t k = 0; k < stuecke; ++k) {
+                std::optional<Teil> teil = leer.nehmen();
+                if (!teil)
+                    return;
+                teil->ab = k * stueck;
+                teil->laenge = std::min(stueck, groesse - teil->ab);
+                alt.bytesLesen(teil->ab, teil->bytes.get(), teil->laenge);
+                alt.bytesFreigeben(teil->ab, teil->laenge);
+                if (!gelesen.legen(std::move(*teil)))
+                    return;
+            }
+            gelesen.schliessen();
+        },
+        [&] {
+            // Each piece converts what the reader hands it next: the pieces
+            // come in order, one for each piece of the source.
+            parallel::stuecke(
+                stuecke,
+                [&](std::size_t) {
+                    std::optional<Teil> teil = gelesen.nehmen();
+                    if (!teil) // the reader gave up
+                        return;
+                    bytes::grossbuchstaben(teil->bytes.get(), teil->laenge);
+                    try {
+                        neu.schreiben(teil->ab, teil->bytes.get(), teil->laenge);
+                    } catch (...) {
+                        // Its buffer is lost: the pieces still waiting for
+                        // one, and the reader, end now.
+                        aufgeben();
+                        throw;
+                    }
+                    leer.legen(std::move(*teil));
+                },
+                zaehler.nach(1));
+        },
+        aufgeben);
+}
+
 } // namespace
 
 std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortschritt* fortschritt)
@@ -91,37 +159,28 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     const std::string_view quelle = alt.bytes();
     Speicherblock neu(quelle.size());
     const std::size_t stueck = parallel::stueckgroesse();
+    // A result on disk is written, not touched: its pages never become the
+    // program's memory, and no page costs a fault.
+    if (neu.aufPlatte()) {
+        grossAufPlatte(alt, neu, stueck, fortschritt);
+        alt.pruefen();
+        return std::make_shared<Zeilen>(std::move(neu), alt);
+    }
     const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
     Fortschrittszaehler zaehler(fortschritt, stuecke);
     char* const ziel = neu.daten();
-    // A result on disk is written, not touched: its pages never become the
-    // program's memory, and no page costs a fault.
-    const bool schreiben = neu.aufPlatte();
     parallel::stuecke(
         stuecke,
         [&](std::size_t k) {
             const std::size_t anfang = k * stueck;
             const std::size_t ende = std::min(quelle.size(), (k + 1) * stueck);
-            if (schreiben) {
-                // Read, not mapped: the source's pages never enter the
-                // program's memory either.
-                const std::size_t platz = std::min(PUFFER, ende - anfang);
-                const auto puffer = std::make_unique_for_overwrite<char[]>(platz);
-                for (std::size_t a = anfang; a < ende; a += platz) {
-                    const std::size_t n = std::min(platz, ende - a);
-                    alt.bytesLesen(a, puffer.get(), n);
-                    bytes::grossbuchstaben(puffer.get(), n);
-                    neu.schreiben(a, puffer.get(), n);
-                }
-            } else {
-                alt.bytesHolen(anfang, ende - anfang);
-                // In parts that stay in the cache between copy and conversion.
-                constexpr std::size_t TEIL = 64 << 10;
-                for (std::size_t a = anfang; a < ende; a += TEIL) {
-                    const std::size_t n = std::min(TEIL, ende - a);
-                    std::memcpy(ziel + a, quelle.data() + a, n);
-                    bytes::grossbuchstaben(ziel + a, n);
-                }
+            alt.bytesHolen(anfang, ende - anfang);
+            // In parts that stay in the cache between copy and conversion.
+            constexpr std::size_t TEIL = 64 << 10;
+            for (std::size_t a = anfang; a < ende; a += TEIL) {
+                const std::size_t n = std::min(TEIL, ende - a);
+                std::memcpy(ziel + a, quelle.data() + a, n);
+                bytes::grossbuchstaben(ziel + a, n);
             }
             alt.bytesFreigeben(anfang, ende - anfang);
         },
