@@ -544,9 +544,14 @@ void TstPlatte::anhalten()
 void TstPlatte::viermalDasBudget()
 {
     // Five times the budget and more; in the middle a million empty lines,
-    // which give as many line starts and no codes at all.
+    // which give as many line starts and no codes at all, and further on a
+    // line longer than a piece of a pass and the buffer it is read into.
     std::string text = beispieltext(5 * MiB);
     text.insert(text.find('\n', text.size() / 3) + 1, MiB, '\n');
+    std::string lang;
+    while (lang.size() < parallel::STANDARDSTUECK + MiB)
+        lang += "Eine sehr lange Zeile ohne Ende, ";
+    text.insert(text.find('\n', 2 * text.size() / 3) + 1, lang + "\r\n");
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     QVERIFY(schreiben(quelle, bytesVon(text)));
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,24 +20,31 @@ namespace textmodell {
 
 namespace {
 
-// A run of lines for the codes, whose starts are `anfaenge`: as the slots
-// show them, each line's codes cut after SLOTLAENGE bytes like every stored
-// string.
-codes::Zeilenlauf codezeilen(const Zeilen& zeilen, const std::uint64_t* anfaenge, std::size_t anzahl,
+// Bytes [versatz, versatz + laenge) of a text, at `daten`.
+struct Stueckbytes {
+    char* daten = nullptr;
+    std::uint64_t versatz = 0;
+    std::size_t laenge = 0;
+};
+
+// A run of lines for the codes, whose starts are `anfaenge` and whose bytes
+// `bytes` holds: as the slots show them, each line's codes cut after
+// SLOTLAENGE bytes like every stored string.
+codes::Zeilenlauf codezeilen(const Zeilen& zeilen, Stueckbytes bytes, const std::uint64_t* anfaenge, std::size_t anzahl,
                              std::size_t schnitt) noexcept
 {
-    const std::string_view text = zeilen.bytes();
-    return {text.data(), text.size(), 0, anfaenge, anzahl, schnitt, SLOTLAENGE, zeilen.laengsteSpanne()};
+    return {bytes.daten, bytes.laenge, bytes.versatz, anfaenge, anzahl, schnitt, SLOTLAENGE, zeilen.laengsteSpanne()};
 }
 
-// The length of the codes of lines [von, bis), in runs of their starts.
-std::uint64_t codelaenge(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt)
+// The length of the codes of lines [von, bis), whose bytes `bytes` holds,
+// in runs of their starts.
+std::uint64_t codelaenge(const Zeilen& zeilen, Stueckbytes bytes, std::size_t von, std::size_t bis, std::size_t schnitt)
 {
     Zeilenfolge folge(zeilen);
     std::uint64_t laenge = 0;
     for (std::size_t j = von; j < bis;) {
         const Zeilenfolge::Lauf lauf = folge.ab(j, bis - j);
-        laenge += codes::laenge(codezeilen(zeilen, lauf.anfaenge, lauf.zeilen, schnitt));
+        laenge += codes::laenge(codezeilen(zeilen, bytes, lauf.anfaenge, lauf.zeilen, schnitt));
         j += lauf.zeilen;
     }
     return laenge;
@@ -50,13 +58,13 @@ constexpr std::size_t PUFFER = std::size_t{1} << 20;
 // (512 KiB): a run of empty lines gives many of them and no codes.
 constexpr std::size_t PUFFERZEILEN = std::size_t{64} << 10;
 
-// The codes of piece [von, bis), whose codes start at byte `ab`, into
-// `bytes` through buffers of the thread's own; `anfaenge(j, starts, m)`
-// takes the starts of the codes of lines [j, j + m). Returns how far it
-// came, as codes::schreiben() does.
+// The codes of piece [von, bis), whose bytes `quelle` holds and whose codes
+// start at byte `ab`, into `bytes` through buffers of the thread's own;
+// `anfaenge(j, starts, m)` takes the starts of the codes of lines [j, j +
+// m). Returns how far it came, as codes::schreiben() does.
 template <class Anfaenge>
-codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t bis, std::size_t schnitt,
-                            std::uint64_t ab, Speicherblock& bytes, Anfaenge anfaenge)
+codes::Stand codesSchreiben(const Zeilen& zeilen, Stueckbytes quelle, std::size_t von, std::size_t bis,
+                            std::size_t schnitt, std::uint64_t ab, Speicherblock& bytes, Anfaenge anfaenge)
 {
     static_assert(PUFFER >= SLOTLAENGE, "the codes of one line always fit an empty buffer");
     const auto puffer = std::make_unique_for_overwrite<char[]>(PUFFER);
@@ -68,7 +76,7 @@ codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t b
         const std::size_t j = von + stand.zeilen;
         const Zeilenfolge::Lauf lauf = folge.ab(j, std::min(platzZeilen, bis - j));
         const codes::Codeziel ziel{puffer.get(), PUFFER, eintraege.get(), ab + stand.laenge};
-        const codes::Stand s = codes::schreiben(codezeilen(zeilen, lauf.anfaenge, lauf.zeilen, schnitt), ziel);
+        const codes::Stand s = codes::schreiben(codezeilen(zeilen, quelle, lauf.anfaenge, lauf.zeilen, schnitt), ziel);
         bytes.schreiben(ab + stand.laenge, puffer.get(), s.laenge);
         anfaenge(j, eintraege.get(), s.zeilen);
         stand.zeilen += s.zeilen;
@@ -79,32 +87,34 @@ codes::Stand codesSchreiben(const Zeilen& zeilen, std::size_t von, std::size_t b
     return stand;
 }
 
-// The capitals of `alt` written to `neu`, a result on disk, in pieces of
-// `stueck` bytes. One thread reads the source in order, ahead of the others,
-// which convert and write: read so, the system sees one stream and reads
-// far ahead of it, where pieces read on every thread at once took half as
-// long again. Neither side maps a page: the source is read, the result
-// written, each through a few buffers handed round.
-void grossAufPlatte(const Zeilen& alt, Speicherblock& neu, std::size_t stueck, Fortschritt* fortschritt)
+// Runs arbeit(k, bytes) for every piece k below `stuecke`, whose bytes
+// bereich(k) gives as {from, to}, on every core as parallel::stuecke() does.
+// One thread reads the pieces from `quelle` in order, ahead of the others,
+// into a few buffers of `platz` bytes that they hand round; arbeit may
+// change them. Read so, the system sees one stream and reads far ahead of
+// it: a text on disk read in pieces on every thread at once, through the
+// mapping or not, took almost twice as long. A piece bigger than a buffer
+// (a very long line) comes as bytes{nullptr}: arbeit reads it where it
+// lies.
+template <class Bereich, class Arbeit>
+void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Bereich bereich, Arbeit arbeit,
+                const std::function<bool()>& nachStueck)
 {
-    const std::size_t groesse = alt.bytes().size();
-    const std::size_t stuecke = (groesse + stueck - 1) / stueck;
-    Fortschrittszaehler zaehler(fortschritt, stuecke);
     struct Teil {
-        std::size_t ab = 0;
-        std::size_t laenge = 0;
+        std::size_t k = 0;
+        bool gelesen = false;
         std::unique_ptr<char[]> bytes;
     };
     // Enough buffers for the disk to be kept busy on both sides; more only
     // take memory.
     const std::size_t puffer = std::min<std::size_t>(parallel::threadzahl(), 8) + 2;
     parallel::Band<Teil> leer(puffer);
-    parallel::Band<Teil> gelesen(puffer);
+    parallel::Band<Teil> voll(puffer);
     for (std::size_t i = 0; i < std::min(puffer, stuecke); ++i)
-        leer.legen({0, 0, std::make_unique_for_overwrite<char[]>(stueck)});
+        leer.legen({0, false, std::make_unique_for_overwrite<char[]>(platz)});
     const auto aufgeben = [&] {
         leer.aufgeben();
-        gelesen.aufgeben();
+        voll.aufgeben();
     };
     parallel::nebeneinander(
         [&] {
@@ -112,27 +122,30 @@ void grossAufPlatte(const Zeilen& alt, Speicherblock& neu, std::size_t stueck, F
                 std::optional<Teil> teil = leer.nehmen();
                 if (!teil)
                     return;
-                teil->ab = k * stueck;
-                teil->laenge = std::min(stueck, groesse - teil->ab);
-                alt.bytesLesen(teil->ab, teil->bytes.get(), teil->laenge);
-                alt.bytesFreigeben(teil->ab, teil->laenge);
-                if (!gelesen.legen(std::move(*teil)))
+                const auto [von, bis] = bereich(k);
+                teil->k = k;
+                teil->gelesen = bis - von <= platz;
+                if (teil->gelesen)
+                    quelle.bytesLesen(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
+                if (!voll.legen(std::move(*teil)))
                     return;
             }
-            gelesen.schliessen();
+            voll.schliessen();
         },
         [&] {
-            // Each piece converts what the reader hands it next: the pieces
-            // come in order, one for each piece of the source.
+            // Each piece takes what the reader hands it next: they come in
+            // order, one for each piece.
             parallel::stuecke(
                 stuecke,
                 [&](std::size_t) {
-                    std::optional<Teil> teil = gelesen.nehmen();
+                    std::optional<Teil> teil = voll.nehmen();
                     if (!teil) // the reader gave up
                         return;
-                    bytes::grossbuchstaben(teil->bytes.get(), teil->laenge);
+                    const auto [von, bis] = bereich(teil->k);
                     try {
-                        neu.schreiben(teil->ab, teil->bytes.get(), teil->laenge);
+                        arbeit(teil->k, teil->gelesen
+                                            ? Stueckbytes{teil->bytes.get(), von, static_cast<std::size_t>(bis - von)}
+                                            : Stueckbytes{nullptr, von, 0});
                     } catch (...) {
                         // Its buffer is lost: the pieces still waiting for
                         // one, and the reader, end now.
@@ -141,9 +154,53 @@ void grossAufPlatte(const Zeilen& alt, Speicherblock& neu, std::size_t stueck, F
                     }
                     leer.legen(std::move(*teil));
                 },
-                zaehler.nach(1));
+                nachStueck);
         },
         aufgeben);
+}
+
+// Runs arbeit(k, bytes) for every piece k of lines [grenzen[k], grenzen[k +
+// 1]) of `zeilen`, on every core, with the piece's bytes: lines on disk
+// read ahead as vorgelesen() does, lines in memory where they lie. Either
+// way each piece lets its lines go when it is done.
+template <class Arbeit>
+void zeilenstueckweise(const Zeilen& zeilen, const std::vector<std::size_t>& grenzen, Arbeit arbeit,
+                       const std::function<bool()>& nachStueck)
+{
+    const std::size_t stuecke = grenzen.size() - 1;
+    char* const text = const_cast<char*>(zeilen.bytes().data()); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    const auto bereich = [&](std::size_t k) {
+        return std::pair<std::uint64_t, std::uint64_t>(zeilen.anfang(grenzen[k]), zeilen.anfang(grenzen[k + 1]));
+    };
+    // Read where it lies: mapped, its pages brought in at once.
+    const auto dort = [&](std::size_t k) {
+        const auto [von, bis] = bereich(k);
+        zeilen.holen(grenzen[k], grenzen[k + 1]);
+        arbeit(k, Stueckbytes{text + von, von, static_cast<std::size_t>(bis - von)});
+    };
+    if (!zeilen.bytesAufPlatte()) {
+        parallel::stuecke(
+            stuecke,
+            [&](std::size_t k) {
+                dort(k);
+                zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+            },
+            nachStueck);
+        return;
+    }
+    // A piece is about one piece size long, plus the rest of its last
+    // line, or group of lines.
+    const std::size_t platz = parallel::stueckgroesse() + (std::size_t{256} << 10);
+    vorgelesen(
+        zeilen, stuecke, platz, bereich,
+        [&](std::size_t k, Stueckbytes bytes) {
+            if (bytes.daten)
+                arbeit(k, bytes);
+            else
+                dort(k);
+            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+        },
+        nachStueck);
 }
 
 } // namespace
@@ -159,15 +216,26 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     const std::string_view quelle = alt.bytes();
     Speicherblock neu(quelle.size());
     const std::size_t stueck = parallel::stueckgroesse();
-    // A result on disk is written, not touched: its pages never become the
-    // program's memory, and no page costs a fault.
+    const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
+    Fortschrittszaehler zaehler(fortschritt, stuecke);
     if (neu.aufPlatte()) {
-        grossAufPlatte(alt, neu, stueck, fortschritt);
+        // A result on disk is written, not touched, from buffers the source
+        // is read into, not mapped: neither's pages become the program's
+        // memory, and no page costs a fault.
+        vorgelesen(
+            alt, stuecke, stueck,
+            [&](std::size_t k) {
+                return std::pair<std::uint64_t, std::uint64_t>(k * stueck, std::min(quelle.size(), (k + 1) * stueck));
+            },
+            [&](std::size_t /*k*/, Stueckbytes bytes) {
+                alt.bytesFreigeben(bytes.versatz, bytes.laenge);
+                bytes::grossbuchstaben(bytes.daten, bytes.laenge);
+                neu.schreiben(bytes.versatz, bytes.daten, bytes.laenge);
+            },
+            zaehler.nach(1));
         alt.pruefen();
         return std::make_shared<Zeilen>(std::move(neu), alt);
     }
-    const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
-    Fortschrittszaehler zaehler(fortschritt, stuecke);
     char* const ziel = neu.daten();
     parallel::stuecke(
         stuecke,
@@ -212,12 +280,10 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // The length pass reads the text; the codes write three times as much.
     Fortschrittszaehler zaehler(fortschritt, 4 * stuecke);
     std::vector<std::uint64_t> stueckanfang(stuecke + 1);
-    parallel::stuecke(
-        stuecke,
-        [&](std::size_t k) {
-            zeilen.holen(grenzen[k], grenzen[k + 1]);
-            stueckanfang[k + 1] = codelaenge(zeilen, grenzen[k], grenzen[k + 1], schnitt);
-            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+    zeilenstueckweise(
+        zeilen, grenzen,
+        [&](std::size_t k, Stueckbytes quelle) {
+            stueckanfang[k + 1] = codelaenge(zeilen, quelle, grenzen[k], grenzen[k + 1], schnitt);
         },
         zaehler.nach(1));
     for (std::size_t k = 0; k < stuecke; ++k)
@@ -232,18 +298,17 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // A result on disk is written, not touched, as the capitals' is.
     const bool schreiben = gepackt || anfang.aufPlatte();
     std::vector<char> falsch(stuecke, 0); // not bool: the pieces write it at once
-    parallel::stuecke(
-        stuecke,
-        [&](std::size_t k) {
+    zeilenstueckweise(
+        zeilen, grenzen,
+        [&](std::size_t k, Stueckbytes quelle) {
             const std::size_t von = grenzen[k], bis = grenzen[k + 1];
             const std::size_t platz = stueckanfang[k + 1] - stueckanfang[k];
-            zeilen.holen(von, bis);
             codes::Stand stand;
             if (gepackt) {
                 // The first line starts where the piece does; each start
                 // after it ends the line before.
                 Zeilenindex::Bau bau(stueckanfang[k]);
-                stand = codesSchreiben(zeilen, von, bis, schnitt, stueckanfang[k], bytes,
+                stand = codesSchreiben(zeilen, quelle, von, bis, schnitt, stueckanfang[k], bytes,
                                        [&](std::size_t j, const std::uint64_t* a, std::size_t m) {
                                            const std::size_t erster = j == von ? 1 : 0;
                                            if (m > erster)
@@ -253,14 +318,13 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 teile[k] = bau.fertig();
             } else if (schreiben) {
                 stand = codesSchreiben(
-                    zeilen, von, bis, schnitt, stueckanfang[k], bytes,
+                    zeilen, quelle, von, bis, schnitt, stueckanfang[k], bytes,
                     [&](std::size_t j, const std::uint64_t* a, std::size_t m) { anfang.schreiben(j, a, m); });
             } else {
                 const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[von], stueckanfang[k]};
-                stand = codes::schreiben(codezeilen(zeilen, zeilen.anfaenge() + von, bis - von, schnitt), ziel);
+                stand = codes::schreiben(codezeilen(zeilen, quelle, zeilen.anfaenge() + von, bis - von, schnitt), ziel);
             }
             falsch[k] = stand.zeilen != bis - von || stand.laenge != platz ? 1 : 0;
-            zeilen.freigeben(von, bis);
         },
         zaehler.nach(3));
     // A file changed meanwhile, not the codes, is what went wrong then.

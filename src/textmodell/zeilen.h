@@ -152,6 +152,8 @@ public:
     }
     // The same for bytes [ab, ab + laenge), for a pass over the bytes alone.
     void bytesFreigeben(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.freigeben(ab, laenge); }
+    // True when the bytes live on disk.
+    bool bytesAufPlatte() const noexcept { return bytes_.aufPlatte(); }
     // True when the bytes or the index live on disk.
     bool aufPlatte() const noexcept
     {
