@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] FILE OUT
+// textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS] FILE OUT
 // textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -31,6 +31,11 @@
 // texts within (0: the system's). A command that reports a failure (its
 // message box) ends the run: the message on standard error, exit status 1.
 //
+// With --wachhund MS (Linux), whenever the window's thread has not handled
+// events for MS milliseconds, a watchdog prints on standard error where it
+// is held: its state and page faults, where it waits in the kernel (when
+// /proc lets us read that, as root), and its own stack.
+//
 // With --fill it measures instead what fresh memory costs: a buffer of
 // BYTES, got as the program gets its memory, filled on every core and freed.
 
@@ -52,13 +57,24 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#ifdef __linux__
+#include <csignal>
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,6 +107,7 @@ public:
             // Only the part of a gap after the step began is the step's.
             abschnittLaengste_ = std::max(abschnittLaengste_, std::min(luecke, abschnitt_.nsecsElapsed()));
             uhr_.restart();
+            zuletzt_.store(jetzt(), std::memory_order_release);
         });
         uhr_.start();
         abschnitt_.start();
@@ -99,12 +116,25 @@ public:
     double laengsteMs() const { return static_cast<double>(laengste_) / 1e6; }
     // The window's thread is held up on purpose (the memory warmed) between
     // these two: that gap is no stall.
-    void ruhen() { timer_.stop(); }
+    void ruhen()
+    {
+        timer_.stop();
+        zuletzt_.store(0, std::memory_order_release);
+    }
     void weiter()
     {
         uhr_.restart();
+        zuletzt_.store(jetzt(), std::memory_order_release);
         timer_.start(1);
     }
+    // When the timer last fired, on jetzt()'s clock; 0 while it rests. Any
+    // thread.
+    static std::int64_t jetzt()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::int64_t zuletzt() const { return zuletzt_.load(std::memory_order_acquire); }
     void abschnittBeginnen()
     {
         abschnitt_.restart();
@@ -123,7 +153,84 @@ private:
     QElapsedTimer abschnitt_;
     qint64 laengste_ = 0;
     qint64 abschnittLaengste_ = 0;
+    std::atomic<std::int64_t> zuletzt_{jetzt()};
 };
+
+#ifdef __linux__
+// The stack of the window's thread, taken by itself on a signal: the signal
+// lands once the thread is back from the kernel, where it was held, so the
+// stack shows what it was doing then.
+void* spur[64];
+std::atomic<int> spurTiefe{0};
+void spurNehmen(int /*signal*/) { spurTiefe.store(backtrace(spur, 64), std::memory_order_release); }
+
+std::string inhalt(const std::string& pfad)
+{
+    std::ifstream datei(pfad);
+    return {std::istreambuf_iterator<char>(datei), std::istreambuf_iterator<char>()};
+}
+
+// Watches a Stockung from a thread of its own (see --wachhund at the top).
+class Wachhund {
+public:
+    Wachhund(const Stockung& stockung, std::int64_t schwelleMs)
+        : stockung_(stockung), schwelle_(schwelleMs * 1'000'000), fenster_(pthread_self()),
+          task_("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)))
+    {
+        void* vorab[1];
+        backtrace(vorab, 1); // loads what backtrace() needs, outside the handler
+        struct sigaction aktion {};
+        aktion.sa_handler = spurNehmen;
+        sigemptyset(&aktion.sa_mask);
+        ::sigaction(SIGUSR2, &aktion, nullptr);
+        arbeiter_.emplace([this] { wachen(); });
+    }
+    ~Wachhund()
+    {
+        ende_.store(true);
+        arbeiter_.reset();
+    }
+    Wachhund(const Wachhund&) = delete;
+    Wachhund& operator=(const Wachhund&) = delete;
+
+private:
+    void wachen()
+    {
+        std::int64_t gemeldet = 0;
+        while (!ende_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::int64_t zuletzt = stockung_.zuletzt();
+            if (zuletzt == 0 || zuletzt == gemeldet || Stockung::jetzt() - zuletzt < schwelle_)
+                continue;
+            gemeldet = zuletzt;
+            // Fields 3 (state), 10 and 12 (minor and major faults) of stat.
+            const std::string stat = inhalt(task_ + "/stat");
+            const std::string kern = inhalt(task_ + "/stack");
+            const std::string wartet = inhalt(task_ + "/wchan");
+            spurTiefe.store(0);
+            pthread_kill(fenster_, SIGUSR2);
+            const std::int64_t gefragt = Stockung::jetzt();
+            while (spurTiefe.load(std::memory_order_acquire) == 0 && Stockung::jetzt() - gefragt < 2'000'000'000)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::int64_t bis = Stockung::jetzt();
+            std::fprintf(stderr, "wachhund: the window's thread held %.1f ms or more; waits in %s\nstat: %s\n",
+                         static_cast<double>(bis - zuletzt) / 1e6, wartet.empty() ? "?" : wartet.c_str(), stat.c_str());
+            if (!kern.empty())
+                std::fprintf(stderr, "kernel:\n%s", kern.c_str());
+            std::fflush(stderr);
+            backtrace_symbols_fd(spur, spurTiefe.load(std::memory_order_acquire), 2);
+            std::fprintf(stderr, "wachhund: end\n");
+        }
+    }
+
+    const Stockung& stockung_;
+    std::int64_t schwelle_;
+    pthread_t fenster_;
+    std::string task_;
+    std::atomic<bool> ende_{false};
+    std::optional<textmodell::parallel::Arbeiter> arbeiter_; // last: it ends first
+};
+#endif
 
 Stockung* stockungJetzt = nullptr;
 
@@ -248,6 +355,7 @@ int main(int argc, char** argv)
     bool kalt = false;
     bool halt = true;
     bool zwischen = false;
+    long long wachhundMs = 0;
     int arg = 1;
     for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
         if (std::strcmp(argv[arg], "--kalt") == 0)
@@ -258,12 +366,16 @@ int main(int argc, char** argv)
             zwischen = true;
         else if (std::strcmp(argv[arg], "--budget") == 0 && arg + 1 < argc)
             textmodell::speicherbudgetSetzen(std::strtoull(argv[++arg], nullptr, 10));
+        else if (std::strcmp(argv[arg], "--wachhund") == 0 && arg + 1 < argc)
+            wachhundMs = std::strtoll(argv[++arg], nullptr, 10);
         else
             break;
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] FILE OUT\n"
-                             "       textfaden-bench --fill BYTES\n");
+        std::fprintf(
+            stderr,
+            "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS] FILE OUT\n"
+            "       textfaden-bench --fill BYTES\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -273,6 +385,11 @@ int main(int argc, char** argv)
     auto& hintergrund = *fenster.findChild<Hintergrundarbeit*>();
     Stockung stockung;
     stockungJetzt = &stockung;
+#ifdef __linux__
+    std::optional<Wachhund> wachhund;
+    if (wachhundMs > 0)
+        wachhund.emplace(stockung, wachhundMs);
+#endif
     Vorwaermen vorwaermen(!kalt, stockung);
     Fehlerwache fehlerwache;
 
