@@ -3,6 +3,7 @@
 
 #include "textmodell/bytes.h"
 #include "textmodell/parallel.h"
+#include "textmodell/stueckweise.h"
 
 #include <vector>
 
@@ -17,8 +18,8 @@ std::string zahlMit(std::uint64_t n, std::string_view einheit)
     return text;
 }
 
-// Adds up what `proStueck` gives for each piece of lines [a, e), in
-// parallel.
+// Adds up what proStueck(a, e, bytes) gives for each piece of lines [a, e),
+// whose bytes `bytes` holds, in parallel.
 template <class ProStueck>
 std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStueck proStueck)
 {
@@ -26,13 +27,9 @@ std::uint64_t inStuecken(const Zeilen& zeilen, Fortschritt* fortschritt, ProStue
     const std::size_t stuecke = grenzen.size() - 1;
     std::vector<std::uint64_t> teile(stuecke);
     Fortschrittszaehler zaehler(fortschritt, stuecke);
-    parallel::stuecke(
-        stuecke,
-        [&](std::size_t k) {
-            zeilen.holen(grenzen[k], grenzen[k + 1]);
-            teile[k] = proStueck(grenzen[k], grenzen[k + 1]);
-            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
-        },
+    zeilenstueckweise(
+        zeilen, grenzen,
+        [&](std::size_t k, Stueckbytes bytes) { teile[k] = proStueck(grenzen[k], grenzen[k + 1], bytes); },
         zaehler.nach(1));
     std::uint64_t summe = 0;
     for (const std::uint64_t t : teile)
@@ -47,16 +44,16 @@ template <class Zaehler>
 std::uint64_t ueberAlleSlotsParallel(const Zeilenspeicher& speicher, Fortschritt* fortschritt, Zaehler zaehler)
 {
     const Zeilen& zeilen = speicher.zeilen();
-    const char* const text = zeilen.bytes().data();
     const std::size_t schnitt = speicher.alsListe().schnitt();
     const bool kurz = zeilen.keineLaengerAls(schnitt);
-    return inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
-        const std::uint64_t von = zeilen.anfang(a);
-        std::uint64_t summe = zaehler(text + von, zeilen.anfang(e) - von);
+    return inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e, Stueckbytes bytes) {
+        std::uint64_t summe = zaehler(bytes.daten, bytes.laenge);
         if (!kurz) {
             Zeilenfolge folge(zeilen);
             for (std::size_t i = a; i < e; ++i) {
-                const std::string_view zeile = folge.zeile(i);
+                if (folge.spanne(i) <= schnitt)
+                    continue;
+                const std::string_view zeile = folge.zeileIn(i, bytes.daten, bytes.versatz);
                 if (zeile.size() > schnitt)
                     summe -= zaehler(zeile.data() + schnitt, zeile.size() - schnitt);
             }
@@ -126,13 +123,13 @@ std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortsc
         const std::size_t schnitt = speicher.alsListe().schnitt();
         std::uint64_t summe = zeilen.zeichen();
         if (!zeilen.keineLaengerAls(schnitt))
-            summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e) {
+            summe -= inStuecken(zeilen, fortschritt, [&](std::size_t a, std::size_t e, Stueckbytes bytes) {
                 std::uint64_t ueberstand = 0;
                 Zeilenfolge folge(zeilen);
                 for (std::size_t i = a; i < e; ++i) {
                     if (folge.spanne(i) <= schnitt)
                         continue;
-                    const std::size_t laenge = folge.zeile(i).size();
+                    const std::size_t laenge = folge.zeileIn(i, bytes.daten, bytes.versatz).size();
                     if (laenge > schnitt)
                         ueberstand += laenge - schnitt;
                 }

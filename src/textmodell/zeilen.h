@@ -77,13 +77,18 @@ public:
     // The line whose bytes with its line end are [a, e).
     std::string_view zeileZwischen(std::uint64_t a, std::uint64_t e) const noexcept
     {
-        const char* p = bytes_.daten();
+        return zeileIn(bytes_.daten(), 0, a, e);
+    }
+    // The same line in `p`, which holds the text's bytes from byte `versatz`
+    // on, bytes [a, e) among them.
+    static std::string_view zeileIn(const char* p, std::uint64_t versatz, std::uint64_t a, std::uint64_t e) noexcept
+    {
         // The only CR and LF bytes in the range are the line's own end.
-        if (e > a && p[e - 1] == '\n')
+        if (e > a && p[e - 1 - versatz] == '\n')
             --e;
-        if (e > a && p[e - 1] == '\r')
+        if (e > a && p[e - 1 - versatz] == '\r')
             --e;
-        return {p + a, static_cast<std::size_t>(e - a)};
+        return {p + (a - versatz), static_cast<std::size_t>(e - a)};
     }
 
     // All bytes, line ends included. Every byte that is not a line end
@@ -207,6 +212,13 @@ public:
     {
         const std::uint64_t* p = ab(i, 1).anfaenge;
         return zeilen_.zeileZwischen(p[0], p[1]);
+    }
+    // The same, read from `bytes`, which hold the text's bytes from byte
+    // `versatz` on, line i among them.
+    std::string_view zeileIn(std::size_t i, const char* bytes, std::uint64_t versatz)
+    {
+        const std::uint64_t* p = ab(i, 1).anfaenge;
+        return Zeilen::zeileIn(bytes, versatz, p[0], p[1]);
     }
     // The length of line i with its line end.
     std::uint64_t spanne(std::size_t i)

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Passes over a text in pieces on every core, each piece with its bytes at
+// hand. A text on disk is read by one thread in order, ahead of the others,
+// which work on what it has read; a text in memory is read where it lies.
+
+#include "textmodell/parallel.h"
+#include "textmodell/zeilen.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace textmodell {
+
+// Bytes [versatz, versatz + laenge) of a text, at `daten`.
+struct Stueckbytes {
+    char* daten = nullptr;
+    std::uint64_t versatz = 0;
+    std::size_t laenge = 0;
+};
+
+// Runs arbeit(k, bytes) for every piece k below `stuecke`, whose bytes
+// bereich(k) gives as {from, to}, on every core as parallel::stuecke() does.
+// One thread reads the pieces from `quelle` in order, ahead of the others,
+// into a few buffers of `platz` bytes that they hand round; arbeit may
+// change them. Read so, the system sees one stream and reads far ahead of
+// it: a text on disk read in pieces on every thread at once, through the
+// mapping or not, took almost twice as long. A piece bigger than a buffer
+// (a very long line) comes as bytes{nullptr}: arbeit reads it where it
+// lies.
+template <class Bereich, class Arbeit>
+void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Bereich bereich, Arbeit arbeit,
+                const std::function<bool()>& nachStueck)
+{
+    struct Teil {
+        std::size_t k = 0;
+        bool gelesen = false;
+        std::unique_ptr<char[]> bytes;
+    };
+    // Enough buffers for the disk to be kept busy on both sides; more only
+    // take memory.
+    const std::size_t puffer = std::min<std::size_t>(parallel::threadzahl(), 8) + 2;
+    parallel::Band<Teil> leer(puffer);
+    parallel::Band<Teil> voll(puffer);
+    for (std::size_t i = 0; i < std::min(puffer, stuecke); ++i)
+        leer.legen({0, false, std::make_unique_for_overwrite<char[]>(platz)});
+    const auto aufgeben = [&] {
+        leer.aufgeben();
+        voll.aufgeben();
+    };
+    parallel::nebeneinander(
+        [&] {
+            for (std::size_t k = 0; k < stuecke; ++k) {
+                std::optional<Teil> teil = leer.nehmen();
+                if (!teil)
+                    return;
+                const auto [von, bis] = bereich(k);
+                teil->k = k;
+                teil->gelesen = bis - von <= platz;
+                if (teil->gelesen)
+                    quelle.bytesLesen(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
+                if (!voll.legen(std::move(*teil)))
+                    return;
+            }
+            voll.schliessen();
+        },
+        [&] {
+            // Each piece takes what the reader hands it next: they come in
+            // order, one for each piece.
+            parallel::stuecke(
+                stuecke,
+                [&](std::size_t) {
+                    std::optional<Teil> teil = voll.nehmen();
+                    if (!teil) // the reader gave up
+                        return;
+                    const auto [von, bis] = bereich(teil->k);
+                    try {
+                        arbeit(teil->k, teil->gelesen
+                                            ? Stueckbytes{teil->bytes.get(), von, static_cast<std::size_t>(bis - von)}
+                                            : Stueckbytes{nullptr, von, 0});
+                    } catch (...) {
+                        // Its buffer is lost: the pieces still waiting for
+                        // one, and the reader, end now.
+                        aufgeben();
+                        throw;
+                    }
+                    leer.legen(std::move(*teil));
+                },
+                nachStueck);
+        },
+        aufgeben);
+}
+
+// Runs arbeit(k, bytes) for every piece k of lines [grenzen[k], grenzen[k +
+// 1]) of `zeilen`, on every core, with the piece's bytes: lines on disk
+// read ahead as vorgelesen() does, lines in memory where they lie. Either
+// way each piece lets its lines go when it is done.
+template <class Arbeit>
+void zeilenstueckweise(const Zeilen& zeilen, const std::vector<std::size_t>& grenzen, Arbeit arbeit,
+                       const std::function<bool()>& nachStueck)
+{
+    const std::size_t stuecke = grenzen.size() - 1;
+    char* const text = const_cast<char*>(zeilen.bytes().data()); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    const auto bereich = [&](std::size_t k) {
+        return std::pair<std::uint64_t, std::uint64_t>(zeilen.anfang(grenzen[k]), zeilen.anfang(grenzen[k + 1]));
+    };
+    // Read where it lies: mapped, its pages brought in at once.
+    const auto dort = [&](std::size_t k) {
+        const auto [von, bis] = bereich(k);
+        zeilen.holen(grenzen[k], grenzen[k + 1]);
+        arbeit(k, Stueckbytes{text + von, von, static_cast<std::size_t>(bis - von)});
+    };
+    if (!zeilen.bytesAufPlatte()) {
+        parallel::stuecke(
+            stuecke,
+            [&](std::size_t k) {
+                dort(k);
+                zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+            },
+            nachStueck);
+        return;
+    }
+    // A piece is about one piece size long, plus the rest of its last
+    // line, or group of lines.
+    const std::size_t platz = parallel::stueckgroesse() + (std::size_t{256} << 10);
+    vorgelesen(
+        zeilen, stuecke, platz, bereich,
+        [&](std::size_t k, Stueckbytes bytes) {
+            if (bytes.daten)
+                arbeit(k, bytes);
+            else
+                dort(k);
+            zeilen.freigeben(grenzen[k], grenzen[k + 1]);
+        },
+        nachStueck);
+}
+
+} // namespace textmodell
