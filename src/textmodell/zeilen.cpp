@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -52,24 +54,44 @@ public:
             gepacktBei(q, a, laenge);
             return;
         }
-        const std::size_t e = a + laenge;
         const std::size_t neu = bytes::zeilenenden(q, laenge);
-        platzFuer(neu, laenge, e);
+        platzFuer(neu, laenge, a + laenge);
         anfang_.holen(1 + enden_, neu + bytes::NACHLAUF, true);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         bytes::nachZeilenenden(q, laenge, z);
-        for (std::size_t j = 0; j < neu; ++j) {
+        for (std::size_t j = 0; j < neu; ++j)
             z[j] += a;
-            hoechstens_ = std::max<std::size_t>(hoechstens_, z[j] - letzterAnfang_);
-            letzterAnfang_ = z[j];
-        }
-        enden_ += neu;
-        endbytes_ += bytes::zeilenendbytes(q, laenge);
-        // An index on disk keeps in memory only the entries still written.
-        if (anfang_.aufPlatte() && enden_ > freiBis_ + FREI_AB) {
-            anfang_.freigeben(freiBis_, enden_ - freiBis_);
-            freiBis_ = enden_;
-        }
+        angehaengt(z, neu, groessterAbstand(z, neu), bytes::zeilenendbytes(q, laenge));
+    }
+
+    // What a piece of a flat index adds to it, worked out apart from it, on
+    // any thread and beside other pieces (teil()), then put in its place in
+    // order (anhaengen()).
+    struct Teil {
+        std::size_t a = 0;
+        std::size_t laenge = 0;
+        std::size_t anzahl = 0;                    // line ends
+        std::unique_ptr<std::uint64_t[]> anfaenge; // the starts after them
+        std::size_t laengste = 0;                  // the longest line between two of them
+        std::uint64_t endbytes = 0;
+    };
+    static Teil teil(const char* q, std::size_t a, std::size_t laenge)
+    {
+        Teil t{a, laenge, bytes::zeilenenden(q, laenge), nullptr, 0, bytes::zeilenendbytes(q, laenge)};
+        t.anfaenge = std::make_unique_for_overwrite<std::uint64_t[]>(t.anzahl + bytes::NACHLAUF);
+        bytes::nachZeilenenden(q, laenge, t.anfaenge.get());
+        for (std::size_t j = 0; j < t.anzahl; ++j)
+            t.anfaenge[j] += a;
+        t.laengste = groessterAbstand(t.anfaenge.get(), t.anzahl);
+        return t;
+    }
+    void anhaengen(const Teil& t)
+    {
+        platzFuer(t.anzahl, t.laenge, t.a + t.laenge);
+        anfang_.holen(1 + enden_, t.anzahl + bytes::NACHLAUF, true);
+        std::uint64_t* z = anfang_.daten() + 1 + enden_;
+        std::copy_n(t.anfaenge.get(), t.anzahl, z);
+        angehaengt(z, t.anzahl, t.laengste, t.endbytes);
     }
 
     // The lines of `bytes`, whose pieces have all been given.
@@ -94,6 +116,32 @@ public:
     }
 
 private:
+    // The longest line between two of the `anzahl` starts at z.
+    static std::size_t groessterAbstand(const std::uint64_t* z, std::size_t anzahl) noexcept
+    {
+        std::uint64_t laengste = 0;
+        for (std::size_t j = 1; j < anzahl; ++j)
+            laengste = std::max(laengste, z[j] - z[j - 1]);
+        return static_cast<std::size_t>(laengste);
+    }
+    // The `neu` starts just written at z after the ones before; `laengste`
+    // is the longest line between two of them, `endbytes` the bytes of their
+    // line ends.
+    void angehaengt(const std::uint64_t* z, std::size_t neu, std::size_t laengste, std::uint64_t endbytes)
+    {
+        if (neu > 0) {
+            hoechstens_ = std::max({hoechstens_, laengste, static_cast<std::size_t>(z[0] - letzterAnfang_)});
+            letzterAnfang_ = z[neu - 1];
+        }
+        enden_ += neu;
+        endbytes_ += endbytes;
+        // An index on disk keeps in memory only the entries still written.
+        if (anfang_.aufPlatte() && enden_ > freiBis_ + FREI_AB) {
+            anfang_.freigeben(freiBis_, enden_ - freiBis_);
+            freiBis_ = enden_;
+        }
+    }
+
     // The line ends of a piece into the packed index, a part of it at a
     // time: a part never ends between the CR and the LF of one line end.
     void gepacktBei(const char* q, std::size_t a, std::size_t laenge)
@@ -390,35 +438,55 @@ std::shared_ptr<Zeilen> Zeilen::lesenUndZerlegen(std::size_t groesse, const Lese
         return zerlegen(std::move(bytes));
     }
 
-    // The indexing thread takes each piece as it has been read; meanwhile it
-    // gets the pages the reader fills next, so that reading does not wait
-    // for fresh memory.
+    // A few threads beside the reader take each piece as it has been read
+    // and find its line ends apart from the others; the pieces join the
+    // index in order. One thread alone could not keep up with the reader.
+    // Meanwhile they get the pages the reader fills next, so that reading
+    // does not wait for fresh memory.
     const std::size_t stueck = parallel::stueckgroesse();
     const char* const p = bytes.daten();
     Indexbau index(groesse);
-    parallel::Band<std::pair<std::size_t, std::size_t>> gelesene(static_cast<std::size_t>(-1));
+    struct Stueck {
+        std::size_t k = 0; // the how-manieth piece read
+        std::size_t a = 0;
+        std::size_t e = 0;
+    };
+    parallel::Band<Stueck> gelesene(static_cast<std::size_t>(-1));
+    std::mutex reihe;
+    std::map<std::size_t, Indexbau::Teil> wartende; // pieces done before the one next in order
+    std::size_t naechstes = 0;
     std::size_t gelesen = 0;
     parallel::nebeneinander(
         [&] {
             bytes.seitenHolen(stueck, stueck);
-            while (const auto teil = gelesene.nehmen()) {
-                bytes.seitenHolen(teil->second + stueck, stueck);
-                index.stueck(p, teil->first, teil->second);
-            }
+            const std::size_t bauer = std::clamp<std::size_t>(parallel::threadzahl() - 1, 1, 4);
+            parallel::stuecke(bauer, [&](std::size_t /*bauer*/) {
+                while (const auto g = gelesene.nehmen()) {
+                    bytes.seitenHolen(g->e + stueck, stueck);
+                    Indexbau::Teil teil = Indexbau::teil(p + g->a, g->a, g->e - g->a);
+                    const std::lock_guard sperre(reihe);
+                    wartende.emplace(g->k, std::move(teil));
+                    for (auto t = wartende.find(naechstes); t != wartende.end(); t = wartende.find(++naechstes)) {
+                        index.anhaengen(t->second);
+                        wartende.erase(t);
+                    }
+                }
+            });
         },
         [&] {
             // A piece ends before a CR that ends what has been read so far.
             std::size_t uebergeben = 0;
+            std::size_t k = 0;
             gelesen = einlesen(bytes, lesen, fortschritt, [&](std::size_t bisher) {
                 const std::size_t bis = p[bisher - 1] == '\r' ? bisher - 1 : bisher;
                 if (bis > uebergeben) {
-                    if (!gelesene.legen({uebergeben, bis}))
+                    if (!gelesene.legen({k++, uebergeben, bis}))
                         return false;
                     uebergeben = bis;
                 }
                 return true;
             });
-            if (gelesen > uebergeben && !gelesene.legen({uebergeben, gelesen}))
+            if (gelesen > uebergeben && !gelesene.legen({k, uebergeben, gelesen}))
                 return;
             gelesene.schliessen();
         },
