@@ -47,9 +47,11 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #endif
 
@@ -669,6 +671,9 @@ void TstPlatte::nichtsImCacheGelassen()
     const auto alleThreads = qScopeGuard([] { parallel::threadzahlSetzen(0); });
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     QVERIFY(schreiben(quelle, bytesVon(beispieltext(160 * MiB))));
+    struct statfs art {};
+    if (::statfs(QFile::encodeName(quelle).constData(), &art) == 0 && art.f_type == TMPFS_MAGIC)
+        QSKIP("a tmpfs keeps its files in the page cache");
     // Pages not yet on the disk cannot leave the page cache.
     const int fd = ::open(QFile::encodeName(quelle).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
