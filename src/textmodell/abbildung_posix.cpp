@@ -287,9 +287,8 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
     if (!durchreichen_)
         return;
     const int fd = static_cast<int>(griff_);
-    const std::size_t von = std::min(ab, groesse_);
     const std::size_t schluss = std::min(ab + laenge, groesse_);
-    const std::size_t innen = aufSeitenGerundet(von);
+    const std::size_t innen = aufSeitenGerundet(ab);
     const std::size_t bis = schluss / seite() * seite();
     if (bis > innen)
         ::posix_fadvise(fd, static_cast<off_t>(innen), static_cast<off_t>(bis - innen), POSIX_FADV_DONTNEED);
@@ -298,7 +297,7 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
     // NACHLAUF past it. Left there, one page in a few MiB, they would cut
     // the next pass's reading into short reads between them: half as fast,
     // measured on a 4 GiB text.
-    for (std::size_t grenze = (von / BLOCK + 1) * BLOCK; grenze <= schluss; grenze += BLOCK)
+    for (std::size_t grenze = (ab / BLOCK + 1) * BLOCK; grenze <= schluss; grenze += BLOCK)
         if (grenze >= NACHLAUF + BLOCK)
             ::posix_fadvise(fd, static_cast<off_t>(grenze - NACHLAUF - BLOCK), static_cast<off_t>(BLOCK),
                             POSIX_FADV_DONTNEED);
@@ -306,7 +305,7 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
     // is the last to end, whichever place it has: then what is left near
     // the end, which no block behind takes, goes too. A pass that was
     // stopped shifts when that happens, and leaves a few pages at worst.
-    const std::uint64_t n = schluss - von;
+    const std::uint64_t n = schluss - ab;
     const std::uint64_t vorher = freigegeben_.fetch_add(n, std::memory_order_relaxed);
     if (vorher / groesse_ != (vorher + n) / groesse_) {
         const std::size_t rest = groesse_ > NACHLAUF + BLOCK ? (groesse_ - NACHLAUF - BLOCK) / BLOCK * BLOCK : 0;

@@ -40,7 +40,6 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
 {
     struct Teil {
         std::size_t k = 0;
-        bool gelesen = false;
         std::unique_ptr<char[]> bytes;
     };
     // Enough buffers for the disk to be kept busy on both sides; more only
@@ -49,7 +48,7 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
     parallel::Band<Teil> leer(puffer);
     parallel::Band<Teil> voll(puffer);
     for (std::size_t i = 0; i < std::min(puffer, stuecke); ++i)
-        leer.legen({0, false, std::make_unique_for_overwrite<char[]>(platz)});
+        leer.legen({0, std::make_unique_for_overwrite<char[]>(platz)});
     const auto aufgeben = [&] {
         leer.aufgeben();
         voll.aufgeben();
@@ -62,8 +61,7 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
                     return;
                 const auto [von, bis] = bereich(k);
                 teil->k = k;
-                teil->gelesen = bis - von <= platz;
-                if (teil->gelesen)
+                if (bis - von <= platz)
                     quelle.bytesLesen(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
                 if (!voll.legen(std::move(*teil)))
                     return;
@@ -81,7 +79,7 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
                         return;
                     const auto [von, bis] = bereich(teil->k);
                     try {
-                        arbeit(teil->k, teil->gelesen
+                        arbeit(teil->k, bis - von <= platz
                                             ? Stueckbytes{teil->bytes.get(), von, static_cast<std::size_t>(bis - von)}
                                             : Stueckbytes{nullptr, von, 0});
                     } catch (...) {

@@ -54,14 +54,7 @@ public:
             gepacktBei(q, a, laenge);
             return;
         }
-        const std::size_t neu = bytes::zeilenenden(q, laenge);
-        platzFuer(neu, laenge, a + laenge);
-        anfang_.holen(1 + enden_, neu + bytes::NACHLAUF, true);
-        std::uint64_t* z = anfang_.daten() + 1 + enden_;
-        bytes::nachZeilenenden(q, laenge, z);
-        for (std::size_t j = 0; j < neu; ++j)
-            z[j] += a;
-        angehaengt(z, neu, groessterAbstand(z, neu), bytes::zeilenendbytes(q, laenge));
+        anhaengen(teil(q, a, laenge));
     }
 
     // What a piece of a flat index adds to it, worked out apart from it, on
@@ -91,7 +84,17 @@ public:
         anfang_.holen(1 + enden_, t.anzahl + bytes::NACHLAUF, true);
         std::uint64_t* z = anfang_.daten() + 1 + enden_;
         std::copy_n(t.anfaenge.get(), t.anzahl, z);
-        angehaengt(z, t.anzahl, t.laengste, t.endbytes);
+        if (t.anzahl > 0) {
+            hoechstens_ = std::max({hoechstens_, t.laengste, static_cast<std::size_t>(z[0] - letzterAnfang_)});
+            letzterAnfang_ = z[t.anzahl - 1];
+        }
+        enden_ += t.anzahl;
+        endbytes_ += t.endbytes;
+        // An index on disk keeps in memory only the entries still written.
+        if (anfang_.aufPlatte() && enden_ > freiBis_ + FREI_AB) {
+            anfang_.freigeben(freiBis_, enden_ - freiBis_);
+            freiBis_ = enden_;
+        }
     }
 
     // The lines of `bytes`, whose pieces have all been given.
@@ -124,24 +127,6 @@ private:
             laengste = std::max(laengste, z[j] - z[j - 1]);
         return static_cast<std::size_t>(laengste);
     }
-    // The `neu` starts just written at z after the ones before; `laengste`
-    // is the longest line between two of them, `endbytes` the bytes of their
-    // line ends.
-    void angehaengt(const std::uint64_t* z, std::size_t neu, std::size_t laengste, std::uint64_t endbytes)
-    {
-        if (neu > 0) {
-            hoechstens_ = std::max({hoechstens_, laengste, static_cast<std::size_t>(z[0] - letzterAnfang_)});
-            letzterAnfang_ = z[neu - 1];
-        }
-        enden_ += neu;
-        endbytes_ += endbytes;
-        // An index on disk keeps in memory only the entries still written.
-        if (anfang_.aufPlatte() && enden_ > freiBis_ + FREI_AB) {
-            anfang_.freigeben(freiBis_, enden_ - freiBis_);
-            freiBis_ = enden_;
-        }
-    }
-
     // The line ends of a piece into the packed index, a part of it at a
     // time: a part never ends between the CR and the LF of one line end.
     void gepacktBei(const char* q, std::size_t a, std::size_t laenge)
