@@ -146,7 +146,9 @@ public:
     // The user's own folder for a backup that cannot lie beside its file
     // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
     // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for
-    // this user; empty when it cannot be had, or when it would be
+    // this user (on Linux each folder made is synced into the one above
+    // before this returns; NTFS commits it with the backup's own flush);
+    // empty when it cannot be had, or when it would be
     // fluechtig() and `auchFluechtig` is false (then nothing is made).
     static QString eigenerOrdner(bool auchFluechtig);
 
