@@ -146,8 +146,8 @@ public:
     // The user's own folder for a backup that cannot lie beside its file
     // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
     // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for
-    // this user (on Linux each folder made is synced into the one above
-    // before this returns; NTFS commits it with the backup's own flush);
+    // this user, each folder made synced into the one above before this
+    // returns (on Windows where the system lets that folder be flushed);
     // empty when it cannot be had, or when it would be
     // fluechtig() and `auchFluechtig` is false (then nothing is made).
     static QString eigenerOrdner(bool auchFluechtig);

@@ -692,10 +692,15 @@ QString Rohdatei::eigenerOrdner(bool auchFluechtig)
     const QString basis = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (basis.isEmpty() || (!auchFluechtig && fluechtig(basis)))
         return {};
-    // A folder made here is in NTFS's journal, which is one for the volume:
-    // the flush that names a backup in it commits the folder too.
     const QString ordner = basis + QStringLiteral("/Textfaden");
-    return QDir().mkpath(ordner) ? ordner : QString();
+    const bool neu = !QFileInfo::exists(ordner);
+    if (!QDir().mkpath(ordner))
+        return {};
+    // Its entry goes to the disk before a backup is put in it, where the
+    // folder above can be flushed, as a backup's own entry does.
+    if (neu)
+        ordnerSichern(ordner);
+    return ordner;
 }
 
 } // namespace textdatei
