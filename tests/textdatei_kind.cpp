@@ -17,6 +17,10 @@
 //       saves as speichern does, where no file system makes a file without
 //       a name (O_TMPFILE fails with EOPNOTSUPP, as on a file system that
 //       lacks it)
+//   textdatei_kind ohne_syncfs PFAD GROESSE [BENUTZER]
+//       saves as speichern does, where syncfs() fails with EIO (as after a
+//       write-back error on the file system), as the user with the id
+//       BENUTZER if given (needs root)
 //   textdatei_kind halbwegs PFAD GROESSE WAS [BENUTZER]
 //       saves as "speichern" does, and at the first question once some
 //       lines are written prints "halbwegs" and then, as WAS says: "warten"
@@ -138,6 +142,26 @@ bool ohneNamenlose()
     return false;
 #endif
 }
+
+// syncfs() fails with EIO from here on.
+bool syncfsFehlschlagen()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog programm{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programm) == 0;
+#else
+    return false;
+#endif
+}
 #endif
 
 } // namespace
@@ -147,6 +171,7 @@ int main(int argc, char** argv)
     const std::string_view was = argc > 1 ? argv[1] : "";
     if (was == "speichern" || was == "halbwegs" ? argc != 5 && argc != 6
         : was == "ohne_namenlose"               ? argc != 4
+        : was == "ohne_syncfs"                  ? argc != 4 && argc != 5
                                                 : argc != 5)
         return 2;
     const QString pfad = QString::fromLocal8Bit(argv[2]);
@@ -183,6 +208,14 @@ int main(int argc, char** argv)
             textdatei::speichern(pfad, zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10)), &innehalten);
         } else if (was == "ohne_namenlose") {
             if (!ohneNamenlose()) {
+                std::perror("seccomp");
+                return 2;
+            }
+            textdatei::speichern(pfad, zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10)));
+        } else if (was == "ohne_syncfs") {
+            if (argc == 5 && !werden(argv[4]))
+                return 2;
+            if (!syncfsFehlschlagen()) {
                 std::perror("seccomp");
                 return 2;
             }

@@ -5,8 +5,11 @@
 // replace fails after the new content is written. An open gives "Unable to
 // open file "<path>"", a save "Unable to create file "<path>"" (the sticky
 // folder's "Stream write error"); the file stays as it was and nothing is
-// left beside it. As root every permission is granted: the core then runs
-// in a child process that has given up root for "nobody".
+// left beside it. A folder that may be entered and written but not read
+// (a drop box) takes a new file, and its entry is synced all the same: a
+// failure of that sync says "Stream write error" with the new content in
+// place. As root every permission is granted: the core then runs in a
+// child process that has given up root for "nobody".
 
 #include "dateien.h"
 #include "kind.h"
@@ -33,6 +36,8 @@ private slots:
     void oeffnen();
     void speichern_data();
     void speichern();
+    void ordnerOhneLesen_data();
+    void ordnerOhneLesen();
 
 private:
     QTemporaryDir zustand_;
@@ -165,6 +170,66 @@ void TstRechte::speichern()
         QVERIFY(QFileInfo(ordner + QStringLiteral("/ordner")).isDir());
     }
     QCOMPARE(eintraege(zustand_.path()), QStringList());
+}
+
+void TstRechte::ordnerOhneLesen_data()
+{
+    // Whether there is an old file to replace, and whether the sync of the
+    // file system fails (a folder that cannot be read is synced through it).
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<bool>("syncFehlt");
+    QTest::newRow("replaced") << true << false;
+    QTest::newRow("new") << false << false;
+    QTest::newRow("replaced, the sync fails") << true << true;
+    QTest::newRow("new, the sync fails") << false << true;
+}
+
+void TstRechte::ordnerOhneLesen()
+{
+    QFETCH(bool, alt);
+    QFETCH(bool, syncFehlt);
+    const bool alsRoot = geteuid() == 0;
+
+    QTemporaryDir basis;
+    QVERIFY(basis.isValid());
+    QCOMPARE(chmod(QFile::encodeName(basis.path()).constData(), 0755), 0);
+    const QString ordner = basis.filePath(QStringLiteral("einwurf"));
+    const QByteArray o = QFile::encodeName(ordner);
+    QVERIFY(QDir().mkdir(ordner));
+    const QString pfad = ordner + QStringLiteral("/ziel.txt");
+    const QByteArray p = QFile::encodeName(pfad);
+    struct stat vorher {};
+    if (alt) {
+        QVERIFY(schreiben(pfad, ALT));
+        // The user's own file, which a new one may take the place of.
+        if (alsRoot)
+            QCOMPARE(chown(p.constData(), 65534, 65534), 0);
+        QCOMPARE(stat(p.constData(), &vorher), 0);
+    }
+    QCOMPARE(chmod(o.constData(), 0333), 0);
+    const auto aufraeumen = qScopeGuard([&] { chmod(o.constData(), 0700); });
+
+    QStringList argumente{syncFehlt ? QStringLiteral("ohne_syncfs") : QStringLiteral("speichern"), pfad,
+                          QStringLiteral("100")};
+    if (!syncFehlt)
+        argumente << QStringLiteral("-");
+    if (alsRoot)
+        argumente << QStringLiteral("65534");
+    const Kindergebnis kind = kindAusfuehren(argumente);
+    QVERIFY(kind.beendet);
+    if (kind.code == 2)
+        QSKIP("cannot become the user nobody, or make syncfs() fail");
+    QCOMPARE(kind.ausgabe, syncFehlt ? QStringLiteral("Stream write error") : QString());
+    QCOMPARE(kind.code, syncFehlt ? 1 : 0);
+
+    // A new file took the name either way, and nothing is left beside it.
+    QCOMPARE(chmod(o.constData(), 0700), 0);
+    QCOMPARE(lesen(pfad).toStdString(), gespeicherteBytes(zeilenFuerGroesse(100)));
+    struct stat nachher {};
+    QCOMPARE(stat(p.constData(), &nachher), 0);
+    if (alt)
+        QVERIFY(nachher.st_ino != vorher.st_ino);
+    QCOMPARE(eintraege(ordner), QStringList{QStringLiteral("ziel.txt")});
 }
 
 QTEST_GUILESS_MAIN(TstRechte)

@@ -223,6 +223,9 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
         case Ordner::Ersetzung::Ersetzt:
             ersetzt_ = true;
             return true;
+        case Ordner::Ersetzung::Ungesichert: // in place, but maybe not after a power loss
+            ersetzt_ = true;
+            throw Fehler(SCHREIBFEHLER);
         case Ordner::Ersetzung::NameVergeben:
             neu_ = ziel_.name + QLatin1Char('.') + zufallsname();
             continue;

@@ -18,8 +18,13 @@
 // Until then the old file stays byte for byte as it was, and a new file
 // that never replaced the old one is gone, whatever step failed, a killed
 // program included. (A file system without nameless files gets a named
-// one, ziel.txt.XXXXXX, which a killed program leaves.) After the rename
-// the folder is synced.
+// one, ziel.txt.XXXXXX, which a killed program leaves. On Linux a file that
+// replaces another gets that name for the moment between its link and the
+// rename, since no call puts a nameless file over a name: a kill in that
+// moment leaves it there, whole and synced, beside the old file.) After
+// the rename the folder is synced; where that fails the new content is in
+// place, but the save says "Stream write error", since it may not outlive
+// a power loss.
 //
 // The new file takes over exactly what makes the old one that file, and
 // loses what its folder gave it that the old one did not have: on Linux the
@@ -92,7 +97,8 @@ public:
     // error" when it cannot, or when the target's name no longer names the
     // file that was opened, and Angehalten when `fortschritt` says stop
     // (it hears that all `gesamt` units of the work are done). Unless it
-    // returns true, the target is as it was.
+    // returns true, the target is as it was, except after a rename whose
+    // folder could not be synced ("Stream write error" too).
     bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
     // After a stop: the new file goes at once. Its name is gone when this

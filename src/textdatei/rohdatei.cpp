@@ -67,13 +67,15 @@ bool Rohdatei::schreibenAn(std::uint64_t stelle, const char* p, std::size_t n) n
 }
 
 Ordner::Ordner(Ordner&& anderer) noexcept
-    : griff_(std::exchange(anderer.griff_, -1)), pfad_(std::exchange(anderer.pfad_, QString()))
+    : griff_(std::exchange(anderer.griff_, -1)), nurPfad_(std::exchange(anderer.nurPfad_, false)),
+      pfad_(std::exchange(anderer.pfad_, QString()))
 {
 }
 
 Ordner& Ordner::operator=(Ordner&& anderer) noexcept
 {
     std::swap(griff_, anderer.griff_);
+    std::swap(nurPfad_, anderer.nurPfad_);
     std::swap(pfad_, anderer.pfad_);
     return *this;
 }

@@ -146,7 +146,9 @@ public:
     // The user's own folder for a backup that cannot lie beside its file
     // ($XDG_STATE_HOME/textfaden, by default ~/.local/state/textfaden; on
     // Windows %LOCALAPPDATA%\Textfaden), made if it is not there, only for
-    // this user; empty when it cannot be had, or when it would be
+    // this user, each folder made synced into the one above before this
+    // returns (on Windows where the system lets that folder be flushed);
+    // empty when it cannot be had, or when it would be
     // fluechtig() and `auchFluechtig` is false (then nothing is made).
     static QString eigenerOrdner(bool auchFluechtig);
 
@@ -210,16 +212,19 @@ public:
 
     enum class Ersetzung {
         Ersetzt,
+        Ungesichert,  // in the target's place, but the folder could not be synced
         NameVergeben, // the name a nameless file was to get meanwhile, is taken
         Verweigert,   // the system refuses the rename for good: write in place
         Fehlgeschlagen,
     };
     // Gives the new file `d` (made by anlegen() as `name`) the name `ziel`,
     // replacing the file there if `ersetzen` (and otherwise never any),
-    // then syncs the folder. A nameless file gets `name` first, unless it
-    // can take `ziel` at once. On Windows the rename goes through the
-    // handle, and a target another program holds for a moment is waited
-    // for, in `warten`.
+    // then syncs the folder (a folder that may be entered but not read
+    // through `d`; a file system that cannot sync a folder has nothing
+    // more to do). A nameless file gets `name` first, unless it can take
+    // `ziel` at once; a kill between the two leaves it as `name`. On
+    // Windows the rename goes through the handle, and a target another
+    // program holds for a moment is waited for, in `warten`.
     Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
                         const Warten& warten) const;
     // Removes the new file `d` (made by anlegen() as `name`) and closes
@@ -229,6 +234,7 @@ public:
 
 private:
     std::intptr_t griff_ = -1; // a descriptor of the folder; none on Windows
+    bool nurPfad_ = false;     // for its names only: it may be entered but not read
     QString pfad_;             // its path, as the system resolved it
 };
 

@@ -191,13 +191,29 @@ ssize_t ohneSigpipe(int f, const char* p, std::size_t n)
     return geschrieben;
 }
 
-// Puts the folder's entries on the disk, as sichern() does a file's bytes.
-bool ordnerSichern(const QByteArray& ordner) noexcept
+// Puts the entries of a folder on the disk, as sichern() does a file's
+// bytes: through `ordner`, a descriptor of it, or, where that is a path
+// only (-1 too), through `darin`, any descriptor of a file or folder on the
+// same file system. A folder that may be entered but not read cannot be
+// opened for reading, and fsync() on a path-only descriptor fails with
+// EBADF; syncfs() on another file there writes back every changed inode of
+// the file system, the folder's among them, and commits its journal: more
+// than the folder, but nothing less. A file system that cannot sync a
+// folder (EINVAL) has nothing more to do; any other failure is one.
+bool eintraegeSichern(int ordner, bool nurPfad, int darin) noexcept
+{
+    if (!nurPfad && ordner >= 0)
+        return ::fsync(ordner) == 0 || errno == EINVAL;
+    return darin >= 0 && ::syncfs(darin) == 0;
+}
+
+// The same for the folder `ordner` by its path.
+bool ordnerSichern(const QByteArray& ordner, int darin) noexcept
 {
     const int d = ::open(ordner.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0)
-        return false;
-    const bool ok = ::fsync(d) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+        return errno == EACCES && eintraegeSichern(-1, true, darin);
+    const bool ok = eintraegeSichern(d, false, -1);
     ::close(d);
     return ok;
 }
@@ -215,14 +231,28 @@ QByteArray vorhanden(QByteArray pfad)
     return pfad;
 }
 
-// A folder and those above it, each made only for this user if missing.
+// A folder and those above it, each made only for this user if missing,
+// and its name put on the disk in the folder above before anything is put
+// in it: a backup synced into a folder whose own name a power loss takes
+// would be lost with it.
 bool ordnerMachen(const QByteArray& ordner)
 {
     for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
         if (ende < ordner.size() && ordner[ende] != '/')
             continue;
         const QByteArray teil = ordner.left(ende);
-        if (::mkdir(teil.constData(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(teil.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return false;
+            continue;
+        }
+        // The folder just made is this user's and may be read, whatever
+        // the one above allows.
+        const int neu = ::open(teil.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool gesichert = neu >= 0 && ordnerSichern(ordnerVon(QFile::decodeName(teil)), neu);
+        if (neu >= 0)
+            ::close(neu);
+        if (!gesichert)
             return false;
     }
     struct stat s {};
@@ -427,10 +457,12 @@ Ordner Ordner::oeffnen(const QString& pfad)
     Ordner o;
     const QByteArray p = QFile::encodeName(pfad);
     // Read, so that it can be synced; a folder that may be entered but not
-    // read only for its names.
+    // read only for its names (and synced through the new file).
     o.griff_ = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (o.griff_ == -1 && errno == EACCES)
+    if (o.griff_ == -1 && errno == EACCES) {
         o.griff_ = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        o.nurPfad_ = true;
+    }
     if (o.griff_ != -1)
         o.pfad_ = pfad;
     return o;
@@ -521,7 +553,10 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     const auto verweigert = [] { return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES; };
     if (!d.benannt_) {
         // A new target takes its name at once; an old one is replaced by a
-        // rename, from a name the file gets just before.
+        // rename, from a name the file gets just before. No call puts a
+        // nameless file over a name (linkat() never replaces one, and
+        // RENAME_EXCHANGE needs two names): a kill between the two leaves
+        // the new file, whole and synced, as `name`.
         const QByteArray& als = ersetzen ? n : z;
         if (namenGeben(fd(d.griff_), fd(griff_), als.constData()) != 0) {
             if (errno == EEXIST)
@@ -529,10 +564,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
             return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
         }
         d.benannt_ = true;
-        if (!ersetzen) {
-            ::fsync(fd(griff_));
-            return Ersetzung::Ersetzt;
-        }
+        if (!ersetzen)
+            return eintraegeSichern(fd(griff_), nurPfad_, fd(d.griff_)) ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
     }
     int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
                       : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
@@ -544,8 +577,7 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     if (ok != 0)
         return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
     // The rename is on the disk only once the folder is.
-    ::fsync(fd(griff_));
-    return Ersetzung::Ersetzt;
+    return eintraegeSichern(fd(griff_), nurPfad_, fd(d.griff_)) ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
 }
 
 void Ordner::verwerfen(Rohdatei& d, const QString& name) const noexcept
@@ -587,7 +619,7 @@ bool Rohdatei::benennen(const QString& pfad) noexcept
             return false;
         ::unlink(teil.constData());
     }
-    return ordnerSichern(ordnerVon(pfad));
+    return ordnerSichern(ordnerVon(pfad), fd(griff_));
 }
 
 void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
@@ -606,8 +638,10 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
                     entfernt = true;
             }
         }
+        // A failure is not reported: a backup that a power loss brings back
+        // holds the old bytes beside a file that was saved whole.
         if (entfernt)
-            ordnerSichern(ordner);
+            ordnerSichern(ordner, fd(griff_));
         const int halter = fd(std::exchange(griff_, -1));
         textmodell::parallel::nebenbei([halter] { ::close(halter); });
     }

@@ -595,7 +595,9 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
     info->FileNameLength = static_cast<DWORD>(nach.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, nach.data(), nach.size() * sizeof(wchar_t));
     // The file is to stay from here on; until the rename has happened, a
-    // failure or a stop marks it to go again.
+    // failure or a stop marks it to go again. (The other way round a kill
+    // between the two would take the target's name with it.) A kill in
+    // that moment leaves it, whole and flushed, under its own name.
     if (!wegMitGriff(h(d.griff_), false))
         return Ersetzung::Fehlgeschlagen;
     struct Zurueck {
@@ -617,8 +619,7 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
         zurueck.weg = false;
         // NTFS puts the rename into its journal, which this commits; a
         // folder itself cannot be flushed without administrator rights.
-        FlushFileBuffers(h(d.griff_));
-        return Ersetzung::Ersetzt;
+        return d.sichern() ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
     }
     const DWORD fehler = GetLastError();
     if (fehler == ERROR_NOT_SAME_DEVICE
@@ -692,7 +693,14 @@ QString Rohdatei::eigenerOrdner(bool auchFluechtig)
     if (basis.isEmpty() || (!auchFluechtig && fluechtig(basis)))
         return {};
     const QString ordner = basis + QStringLiteral("/Textfaden");
-    return QDir().mkpath(ordner) ? ordner : QString();
+    const bool neu = !QFileInfo::exists(ordner);
+    if (!QDir().mkpath(ordner))
+        return {};
+    // Its entry goes to the disk before a backup is put in it, where the
+    // folder above can be flushed, as a backup's own entry does.
+    if (neu)
+        ordnerSichern(ordner);
+    return ordner;
 }
 
 } // namespace textdatei

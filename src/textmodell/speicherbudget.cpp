@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -25,6 +26,15 @@ constexpr std::uint64_t UNBEGRENZT = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t KEINE_GRENZE_AB = std::uint64_t{1} << 61;
 
 std::atomic<std::uint64_t> gesetztesBudget{0};
+
+// The system's half, read again only once it is older than this. A text
+// asks for every block it makes, small ones by the thousand, and the eleven
+// files of one reading cost far more than a small block; what others take
+// in a tenth of a second comes out of the half the budget leaves them.
+constexpr std::chrono::steady_clock::duration AUFFRISCHEN = std::chrono::milliseconds(100);
+std::atomic<std::uint64_t> gelesenesBudget{0};
+// When it was read, in steady_clock ticks; 0 for not yet.
+std::atomic<std::chrono::steady_clock::rep> gelesenUm{0};
 
 // A whole decimal number, alone on the first line of a file; nothing for
 // "max" or a file that is not there.
@@ -206,10 +216,26 @@ std::uint64_t verfuegbarerSpeicher() noexcept
 
 std::uint64_t speicherbudget() noexcept
 {
-    const std::uint64_t gesetzt = gesetztesBudget.load(std::memory_order_relaxed);
-    return gesetzt ? gesetzt : verfuegbarerSpeicher() / 2;
+    if (const std::uint64_t gesetzt = gesetztesBudget.load(std::memory_order_relaxed))
+        return gesetzt;
+    using Uhr = std::chrono::steady_clock;
+    const Uhr::rep jetzt = Uhr::now().time_since_epoch().count();
+    Uhr::rep um = gelesenUm.load(std::memory_order_acquire);
+    if (um != 0 && jetzt - um < AUFFRISCHEN.count())
+        return gelesenesBudget.load(std::memory_order_relaxed);
+    // One thread reads again; the others take the reading before meanwhile.
+    if (um != 0 && !gelesenUm.compare_exchange_strong(um, jetzt, std::memory_order_acq_rel))
+        return gelesenesBudget.load(std::memory_order_relaxed);
+    const std::uint64_t budget = verfuegbarerSpeicher() / 2;
+    gelesenesBudget.store(budget, std::memory_order_relaxed);
+    gelesenUm.store(jetzt, std::memory_order_release);
+    return budget;
 }
 
-void speicherbudgetSetzen(std::uint64_t bytes) noexcept { gesetztesBudget.store(bytes, std::memory_order_relaxed); }
+void speicherbudgetSetzen(std::uint64_t bytes) noexcept
+{
+    gesetztesBudget.store(bytes, std::memory_order_relaxed);
+    gelesenUm.store(0, std::memory_order_release); // the system's, when it is back, as it is now
+}
 
 } // namespace textmodell

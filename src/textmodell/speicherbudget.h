@@ -26,7 +26,8 @@ std::uint64_t verfuegbarerSpeicherUnter(const std::string& wurzel);
 
 // What a text and a conversion's result may take in memory together: half
 // of what the system can still give, so that the rest of the system keeps
-// room; or what speicherbudgetSetzen() set.
+// room, as read at most 100 ms ago (a reading takes eleven files); or what
+// speicherbudgetSetzen() set.
 std::uint64_t speicherbudget() noexcept;
 
 // Sets the budget, for tests that want a small one; 0 returns to the
