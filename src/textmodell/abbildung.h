@@ -96,9 +96,11 @@ public:
     void pruefen() const;
     // False where pruefen() would throw.
     bool unveraendert() const noexcept;
-    // The first byte from which the mapping shows zeros in place of pages
-    // that could not be read (a file that shrank, a disk that failed), or
-    // KEINER_VERLOREN. Cheap enough to ask for every row drawn.
+    // The first byte from which the mapping shows zeros in place of the
+    // text: pages that could not be read (a disk that failed, a file that
+    // shrank), or the end of a file that shrank (the rest of its last page
+    // reads as zeros); KEINER_VERLOREN where there is none. One look at the
+    // file's size at most: cheap enough to ask for every row decoded.
     static constexpr std::size_t KEINER_VERLOREN = static_cast<std::size_t>(-1);
     std::size_t verlorenAb() const noexcept;
     // The name of the file it maps ("" for a spill file).

@@ -515,17 +515,34 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     }
 }
 
+namespace {
+
+// Where the handler put zero pages into the mapping at `daten` of slot
+// `slot`, or KEINER_VERLOREN.
+std::size_t nullenAb(int slot, const char* daten) noexcept
+{
+    if (slot < 0)
+        return Abbildung::KEINER_VERLOREN;
+    const std::uintptr_t ab = bereiche[static_cast<std::size_t>(slot)].verlorenAb.load(std::memory_order_acquire);
+    return ab == 0 ? Abbildung::KEINER_VERLOREN : static_cast<std::size_t>(ab - reinterpret_cast<std::uintptr_t>(daten));
+}
+
+} // namespace
+
 std::size_t Abbildung::verlorenAb() const noexcept
 {
-    if (waechter_ < 0)
-        return KEINER_VERLOREN;
-    const std::uintptr_t ab = bereiche[static_cast<std::size_t>(waechter_)].verlorenAb.load(std::memory_order_acquire);
-    return ab == 0 ? KEINER_VERLOREN : static_cast<std::size_t>(ab - reinterpret_cast<std::uintptr_t>(daten_));
+    std::size_t ab = nullenAb(waechter_, daten_);
+    // A file cut short inside a page: the rest of that page reads as zeros
+    // before any page is lost.
+    struct stat st {};
+    if (!name_.empty() && ::fstat(static_cast<int>(griff_), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < groesse_)
+        ab = std::min(ab, static_cast<std::size_t>(st.st_size));
+    return ab;
 }
 
 Abbildung::Befund Abbildung::befund() const noexcept
 {
-    const bool verloren = verlorenAb() != KEINER_VERLOREN;
+    const bool verloren = nullenAb(waechter_, daten_) != KEINER_VERLOREN;
     if (name_.empty())
         return verloren ? Befund::Unlesbar : Befund::Unveraendert;
     struct stat st {};
