@@ -98,7 +98,7 @@ const QString& Zeilenmodell::text(std::size_t i) const
     // reading it may be what found the page lost.
     if (zeilen_.zeilen()->verloren(z))
         t.clear();
-    return *texte_.insert(i, std::move(t));
+    return *texte_.emplace(i, std::move(t));
 }
 
 Zeilenmodell::Vorab Zeilenmodell::vorab(const textmodell::Zeilenansicht& zeilen, std::size_t n)

@@ -67,7 +67,7 @@ struct Bereich {
     std::atomic<std::uintptr_t> anfang{0};
     std::atomic<std::uintptr_t> ende{0};
     std::atomic<std::uintptr_t> verlorenAb{0}; // the first zero page, 0: none
-    std::atomic<int> schutz{PROT_READ};         // of the zero pages
+    std::atomic<int> schutz{PROT_READ};        // of the zero pages
     std::atomic<bool> getauscht{false};
     std::atomic<int> drin{0};
     std::atomic<std::uint64_t> tausche{0};
@@ -524,7 +524,8 @@ std::size_t nullenAb(int slot, const char* daten) noexcept
     if (slot < 0)
         return Abbildung::KEINER_VERLOREN;
     const std::uintptr_t ab = bereiche[static_cast<std::size_t>(slot)].verlorenAb.load(std::memory_order_acquire);
-    return ab == 0 ? Abbildung::KEINER_VERLOREN : static_cast<std::size_t>(ab - reinterpret_cast<std::uintptr_t>(daten));
+    return ab == 0 ? Abbildung::KEINER_VERLOREN
+                   : static_cast<std::size_t>(ab - reinterpret_cast<std::uintptr_t>(daten));
 }
 
 } // namespace
@@ -535,7 +536,8 @@ std::size_t Abbildung::verlorenAb() const noexcept
     // A file cut short inside a page: the rest of that page reads as zeros
     // before any page is lost.
     struct stat st {};
-    if (!name_.empty() && ::fstat(static_cast<int>(griff_), &st) == 0 && static_cast<std::uint64_t>(st.st_size) < groesse_)
+    if (!name_.empty() && ::fstat(static_cast<int>(griff_), &st) == 0
+        && static_cast<std::uint64_t>(st.st_size) < groesse_)
         ab = std::min(ab, static_cast<std::size_t>(st.st_size));
     return ab;
 }
@@ -611,10 +613,9 @@ bool Abbildung::loesen(Fortschritt* fortschritt, const Kopiert& kopiert)
             // changes nothing. Should even that fail, zeros fill the range
             // rather than a hole, and every check reports it.
             if (::mmap(daten_, abgebildet_, PROT_READ, MAP_SHARED | MAP_FIXED, static_cast<int>(griff_), 0)
-                == MAP_FAILED) {
-                ::mmap(daten_, abgebildet_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+                    == MAP_FAILED
+                && ::mmap(daten_, abgebildet_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
                 tausch.verloren(reinterpret_cast<std::uintptr_t>(daten_));
-            }
             spillFehler(fehler);
         }
         tausch.getauscht(PROT_READ | PROT_WRITE);

@@ -202,10 +202,7 @@ public:
     // swaps. Checks the file is unchanged before and after the copy, as
     // pruefen() does, and asks `fortschritt` as it copies: a stop, a change
     // or a failure changes nothing (Abbildung::loesen()).
-    bool loesen(Fortschritt* fortschritt) const
-    {
-        return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, {});
-    }
+    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, {}); }
 
 private:
     Speicherblock bytes_;
