@@ -116,11 +116,13 @@ QString geaendertMeldung(const QString& pfad)
         .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()));
 }
 
+#ifdef Q_OS_LINUX
 QString unlesbarMeldung(const QString& pfad)
 {
     return QStringLiteral("Unable to read file \"%1\"")
         .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()));
 }
+#endif
 
 // Says stop at call `halt` (never when 0) and counts the calls.
 struct Zaehler : Fortschritt {
@@ -405,11 +407,11 @@ void TstPlatte::unlesbar_data()
 
 void TstPlatte::unlesbar()
 {
-    QFETCH(bool, imZwischenspeicher);
-    QFETCH(QString, befehl);
 #ifndef Q_OS_LINUX
     QSKIP("Only Linux puts zeros in place of a page that cannot be read");
 #else
+    QFETCH(bool, imZwischenspeicher);
+    QFETCH(QString, befehl);
     const std::string text = beispieltext(256 * KiB);
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     const QByteArray bytes = bytesVon(text);
@@ -473,11 +475,11 @@ void TstPlatte::waehrendDesLoesens_data()
 
 void TstPlatte::waehrendDesLoesens()
 {
-    QFETCH(int, aenderung);
-    QFETCH(bool, werfen);
 #ifndef Q_OS_LINUX
     QSKIP("Only Linux moves a text's bytes aside");
 #else
+    QFETCH(int, aenderung);
+    QFETCH(bool, werfen);
     // More than one piece of the copy (32 MiB).
     std::string text = beispieltext(40 * MiB);
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
