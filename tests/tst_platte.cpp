@@ -9,6 +9,12 @@
 //     with "File "<path>" has changed since it was opened", the store keeps
 //     its lines, a save replaces nothing, and a file cut below the mapping
 //     kills nobody;
+//   - a spill file cut short under a conversion's result, and a page of
+//     the file that could not be read while the file still holds every
+//     byte: every command fails with "Unable to read file "<path>"" (for
+//     the spill file its folder), and nothing changes;
+//   - a save over the file the text is read from whose file changes
+//     while its bytes are copied aside: "has changed", nothing moved;
 //   - a conversion whose spill file finds no room: "Stream write error",
 //     nothing changed;
 //   - a save over the very file the text is read from, by replace and in
@@ -28,6 +34,7 @@
 #include "textmodell/analysen.h"
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
+#include "textmodell/speicherblock.h"
 #include "textmodell/speicherbudget.h"
 #include "textmodell/umwandlungen.h"
 
@@ -40,6 +47,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -50,6 +58,7 @@
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -107,6 +116,14 @@ QString geaendertMeldung(const QString& pfad)
         .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()));
 }
 
+#ifdef Q_OS_LINUX
+QString unlesbarMeldung(const QString& pfad)
+{
+    return QStringLiteral("Unable to read file \"%1\"")
+        .arg(QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()));
+}
+#endif
+
 // Says stop at call `halt` (never when 0) and counts the calls.
 struct Zaehler : Fortschritt {
     explicit Zaehler(std::uint64_t h = 0) : halt(h) {}
@@ -149,6 +166,10 @@ private slots:
 
     void geaendert_data();
     void geaendert();
+    void unlesbar_data();
+    void unlesbar();
+    void waehrendDesLoesens_data();
+    void waehrendDesLoesens();
     void ohnePlatzFuerDenZwischenspeicher_data();
     void ohnePlatzFuerDenZwischenspeicher();
     void ueberDieQuelle_data();
@@ -165,6 +186,9 @@ private:
     QString zwischenspeicher() const { return cache_.filePath(QStringLiteral("textfaden")); }
     // The spill files and their mappings the process holds open.
     int offeneZwischenspeicher() const;
+    // Cuts every spill file the process holds open to `laenge` bytes, as a
+    // disk that lost them would leave it; how many.
+    int zwischenspeicherKuerzen(off_t laenge) const;
 
     // Runs a command on a text read from `quelle`: its store, the list it
     // came from, and the targets of the saves.
@@ -222,6 +246,23 @@ int TstPlatte::offeneZwischenspeicher() const
     // A file deleted on close keeps its name until it is closed.
     return int(QDir(QDir::tempPath()).entryList({QStringLiteral("textfaden-*.tmp")}, QDir::Files).size());
 #else
+    return 0;
+#endif
+}
+
+int TstPlatte::zwischenspeicherKuerzen(off_t laenge) const
+{
+#if defined(Q_OS_LINUX)
+    // QDir leaves out links to files that have no name.
+    const std::string vorn = QFile::encodeName(zwischenspeicher()).toStdString() + '/';
+    int n = 0;
+    std::error_code fehler;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", fehler))
+        if (std::filesystem::read_symlink(fd.path(), fehler).native().starts_with(vorn))
+            n += ::ftruncate(std::stoi(fd.path().filename().native()), laenge) == 0 ? 1 : 0;
+    return n;
+#else
+    (void)laenge;
     return 0;
 #endif
 }
@@ -343,6 +384,156 @@ void TstPlatte::geaendert()
     QCOMPARE(zeilenVon(neu), alsBytezeilen(regeln::zerlegen(quelleGeaendert.toStdString())));
     speicher.fuellen(neu);
     QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(quelleGeaendert.toStdString())).laengeGesamt);
+}
+
+// Every command on a text whose pages cannot be read: the result of the
+// capitals, whose spill file lost its bytes (the disk gave them up), and a
+// text read where it lies whose page read as zeros while the file still
+// holds all its bytes, untouched (the disk refused it). Each reports the
+// read error, naming the file or, for the spill file, the folder it lies
+// in, and changes nothing; the rows whose bytes were lost show empty.
+void TstPlatte::unlesbar_data()
+{
+    QTest::addColumn<bool>("imZwischenspeicher");
+    QTest::addColumn<QString>("befehl");
+    for (const bool zwischen : {true, false})
+        for (const char* befehl :
+             {"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge", "Wortmenge",
+              "Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt", "Großbuchstaben", "ASCII",
+              "Speichern, ersetzt", "Speichern, an Ort und Stelle", "Speichern über die Quelle"})
+            QTest::addRow("%s, %s", zwischen ? "spill file cut" : "page of the file lost", befehl)
+                << zwischen << QString::fromUtf8(befehl);
+}
+
+void TstPlatte::unlesbar()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux puts zeros in place of a page that cannot be read");
+#else
+    QFETCH(bool, imZwischenspeicher);
+    QFETCH(QString, befehl);
+    const std::string text = beispieltext(256 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    const QByteArray bytes = bytesVon(text);
+    QVERIFY(schreiben(quelle, bytes));
+    QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
+    QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
+    QVERIFY(zweiterName(pfad(QStringLiteral("zwei-namen.txt")), pfad(QStringLiteral("zweiter.txt"))));
+
+    Zeilenspeicher speicher;
+    speicher.fuellen(textdatei::laden(quelle));
+    QString meldung;
+    if (imZwischenspeicher) {
+        speicher.ersetzen(inGrossbuchstaben(speicher, nullptr));
+        QCOMPARE(zwischenspeicherKuerzen(0), 1);
+        meldung = unlesbarMeldung(zwischenspeicher());
+    } else {
+        // The file cut, a page touched (zeros now), and the file put back
+        // as it was, its time too: to the program, a page the disk could
+        // not read.
+        const QByteArray name = QFile::encodeName(quelle);
+        struct stat vorher {};
+        QCOMPARE(::stat(name.constData(), &vorher), 0);
+        QVERIFY(QFile::resize(quelle, 0));
+        QCOMPARE(speicher.TXT(1).front(), '\0');
+        QVERIFY(schreiben(quelle, bytes));
+        const struct timespec zeiten[2] = {vorher.st_atim, vorher.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, name.constData(), zeiten, 0), 0);
+        meldung = unlesbarMeldung(quelle);
+    }
+    const Zeilenansicht liste = speicher.alsListe();
+    const Zeilen* vorher = &speicher.zeilen();
+    const QByteArray quelleVorher = lesen(quelle);
+    const QStringList eintraegeVorher = eintraege(ordner_->path());
+
+    QCOMPARE(meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); }), meldung);
+    QCOMPARE(&speicher.zeilen(), vorher);
+    QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
+    QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
+    QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
+    QCOMPARE(lesen(quelle), quelleVorher);
+    QCOMPARE(eintraege(ordner_->path()), eintraegeVorher);
+    // Lost from the first page on, every line is (the list shows it empty).
+    for (std::size_t i = 0; i < liste.anzahl(); i += 97)
+        QVERIFY2(liste.zeilen()->verloren(liste.zeile(i)), qPrintable(QString::number(i)));
+#endif
+}
+
+// A save over the file the text is read from moves the text's bytes aside
+// first; the file changes while they are copied (after the first piece),
+// or what checks the copy refuses it. Nothing moves: the text still shows
+// the file, and a second try moves exactly its bytes, in order.
+void TstPlatte::waehrendDesLoesens_data()
+{
+    QTest::addColumn<int>("aenderung");
+    QTest::addColumn<bool>("werfen");
+    QTest::newRow("appended") << int(Angehaengt) << false;
+    QTest::newRow("rewritten, same size, newer") << int(Umgeschrieben) << false;
+    QTest::newRow("cut to half") << int(HalbGekuerzt) << false;
+    QTest::newRow("the copy refused") << -1 << true;
+}
+
+void TstPlatte::waehrendDesLoesens()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Only Linux moves a text's bytes aside");
+#else
+    QFETCH(int, aenderung);
+    QFETCH(bool, werfen);
+    // More than one piece of the copy (32 MiB).
+    std::string text = beispieltext(40 * MiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    const int fd = ::open(QFile::encodeName(quelle).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto zu = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    QCOMPARE(::fstat(fd, &st), 0);
+    Speicherblock block = Speicherblock::ausDatei({fd, quelle.toStdString()}, text.size());
+    const auto zeigtDieDatei = [&] {
+        return block.zeigt(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    };
+
+    std::size_t stuecke = 0;
+    const std::string meldung = [&] {
+        try {
+            block.loesen(nullptr, [&](std::size_t ab, const char*, std::size_t) {
+                ++stuecke;
+                if (ab > 0 && werfen)
+                    throw Fehler("refused");
+                if (ab > 0 && !aendern(quelle, static_cast<Aenderung>(aenderung)))
+                    throw std::logic_error("the file cannot be changed");
+            });
+        } catch (const Fehler& f) {
+            return std::string(f.what());
+        }
+        return std::string();
+    }();
+    QCOMPARE(stuecke, std::size_t{2});
+    QCOMPARE(QString::fromStdString(meldung), werfen ? QStringLiteral("refused") : geaendertMeldung(quelle));
+    QVERIFY(zeigtDieDatei());
+    QVERIFY(block.aufPlatte());
+    if (!werfen) {
+        QVERIFY_THROWS_EXCEPTION(Fehler, block.pruefen());
+        return;
+    }
+    block.pruefen();
+    std::string kopiert;
+    std::size_t naechstes = 0;
+    QVERIFY(block.loesen(nullptr, [&](std::size_t ab, const char* bytes, std::size_t laenge) {
+        QCOMPARE(ab, naechstes);
+        kopiert.append(bytes, laenge);
+        naechstes = ab + laenge;
+    }));
+    QVERIFY(!zeigtDieDatei());
+    QVERIFY2(kopiert == text, "the pieces copied are not the file's bytes");
+    QVERIFY(std::string_view(block.daten(), block.groesse()) == text);
+    // The file is free now: what is written there is not what the text
+    // shows.
+    QVERIFY(aendern(quelle, Geleert));
+    block.pruefen();
+    QVERIFY(std::string_view(block.daten(), block.groesse()) == text);
+#endif
 }
 
 void TstPlatte::ohnePlatzFuerDenZwischenspeicher_data()

@@ -130,6 +130,9 @@ void Tftextfaden::oeffnen(const QString& pfad)
     auto [zeilen, vorab] = imHintergrund(menOeffnen, [&](textmodell::Fortschritt* f) {
         textmodell::Zeilenansicht geladen = textdatei::laden(pfad, f);
         Zeilenmodell::Vorab texte = Zeilenmodell::vorab(geladen);
+        // The first rows were read just now, through the mapping of a text
+        // on disk: a page that could not be read fails the open.
+        textdatei::geoeffnetPruefen(pfad, geladen);
         return std::pair(std::move(geladen), std::move(texte));
     });
     liste_->setzen(std::move(zeilen), std::move(vorab));
@@ -202,6 +205,8 @@ void Tftextfaden::umwandeln(const QAction* befehl, Umwandlung umwandlung)
         std::shared_ptr<textmodell::Zeilen> neu = umwandlung(speicher_, f);
         // As the store will show them once it holds them.
         Zeilenmodell::Vorab texte = Zeilenmodell::vorab(textmodell::Zeilenansicht(neu, speicher_.alsListe().schnitt()));
+        // Read through the mapping of a result on disk.
+        neu->pruefen();
         return std::pair(std::move(neu), std::move(texte));
     });
     speicher_.ersetzen(std::move(zeilen));

@@ -90,7 +90,15 @@ const QString& Zeilenmodell::text(std::size_t i) const
         return *da;
     if (texte_.size() >= BEHALTEN)
         texte_.clear();
-    return *texte_.insert(i, anzeigeText(zeile(i)));
+    const std::string_view z = zeile(i);
+    QString t = anzeigeText(z);
+    // Bytes of a page that could not be read (its file shrank, its disk
+    // failed) read as zeros: such a row shows empty, not as boxes, until
+    // the next command reports it. Asked after the line was read, since
+    // reading it may be what found the page lost.
+    if (zeilen_.zeilen()->verloren(z))
+        t.clear();
+    return *texte_.emplace(i, std::move(t));
 }
 
 Zeilenmodell::Vorab Zeilenmodell::vorab(const textmodell::Zeilenansicht& zeilen, std::size_t n)

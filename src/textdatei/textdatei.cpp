@@ -204,11 +204,26 @@ Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt)
         quelle.griff = datei.handle();
 #endif
         quelle.name = anzeigename(pfad);
-        return Zeilenansicht(
+        Zeilenansicht zeilen(
             Zeilen::lesenUndZerlegen(static_cast<std::size_t>(datei.size()), lesen, fortschritt, &quelle));
+        // An index on disk that lost a page while it was written.
+        zeilen.zeilen()->pruefen();
+        return zeilen;
+    } catch (const textmodell::Lesefehler&) {
+        // The file, or where the text went on disk, could not be read.
+        throw Fehler(oeffnenFehlgeschlagen(pfad));
     } catch (const std::bad_alloc&) {
         // The text or its line index does not fit into memory.
         throw Fehler(zuWenigSpeicher(pfad));
+    }
+}
+
+void geoeffnetPruefen(const QString& pfad, const Zeilenansicht& zeilen)
+{
+    try {
+        zeilen.zeilen()->pruefen();
+    } catch (const textmodell::Lesefehler&) {
+        throw Fehler(oeffnenFehlgeschlagen(pfad));
     }
 }
 

@@ -19,6 +19,12 @@
 //   File "<full path>" has changed since it was opened
 //                                          the text is read from a file
 //                                          that somebody changed meanwhile
+//   Unable to read file "<full path>"      a save read the text from its
+//                                          file or spill file, and the
+//                                          system could not (an open says
+//                                          "Unable to open file" then)
+//   Not enough memory to open file "<full path>"
+//                                          an open found no memory
 // The old target then stays byte for byte as it was.
 //
 // Both ask `fortschritt` (if any) every few MiB and, when it says stop,
@@ -34,6 +40,11 @@
 namespace textdatei {
 
 textmodell::Zeilenansicht laden(const QString& pfad, textmodell::Fortschritt* fortschritt = nullptr);
+// For an open that reads more of the lines laden() gave before it ends (the
+// rows the list shows first): throws as laden() does when a page of them
+// could not be read meanwhile, or as Zeilen::pruefen() when their file
+// changed.
+void geoeffnetPruefen(const QString& pfad, const textmodell::Zeilenansicht& zeilen);
 void speichern(const QString& pfad, const textmodell::Zeilenansicht& zeilen,
                textmodell::Fortschritt* fortschritt = nullptr);
 

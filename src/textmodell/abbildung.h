@@ -8,16 +8,24 @@
 //
 // A file the text was opened from can be changed by another program while
 // it is shown. Its size and modification time are noted when it is mapped
-// and compared by unveraendert(). On Linux, pages cut off by a file that
-// shrank would end the program when touched (SIGBUS); they are caught for
-// every mapping made here and read as zeros from then on, and the mapping
-// counts as changed.
+// and compared by pruefen(). On Linux, a page that cannot be read (cut off
+// by a file that shrank, or refused by the disk) would end the program when
+// touched (SIGBUS); it is caught for every mapping made here, spill files
+// included, and it and the pages after it read as zeros from then on. The
+// mapping then says so: pruefen() throws, verlorenAb() says from where. On
+// Windows such a page still ends the program (see abbildung_windows.cpp).
+//
+// Failures: a failed allocation, or a mapping the system has no memory for,
+// throws std::bad_alloc; whatever else fails while a file is mapped or read
+// throws Lesefehler ("Unable to read file "…""), and a spill file that cannot
+// be made, reserved or mapped Fehler("Stream write error").
 
 #include "textmodell/fortschritt.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,11 +42,13 @@ struct Dateiquelle {
 class Abbildung {
 public:
     // A spill file of `groesse` bytes, all of them reserved on disk now:
-    // throws Fehler("Stream write error") when the disk has no room for it,
-    // std::bad_alloc when it cannot be mapped.
+    // throws Fehler("Stream write error") when it cannot be made, reserved
+    // (the disk has no room) or mapped, std::bad_alloc when the system has
+    // no memory for its mapping.
     static std::unique_ptr<Abbildung> auslagern(std::size_t groesse);
     // The first `groesse` bytes of `quelle`, read-only. Throws std::bad_alloc
-    // when the file cannot be mapped.
+    // when the system has no memory for the mapping, Lesefehler when the
+    // file cannot be mapped otherwise.
     static std::unique_ptr<Abbildung> abbilden(const Dateiquelle& quelle, std::size_t groesse);
 
     ~Abbildung();
@@ -72,16 +82,32 @@ public:
     void schreiben(std::size_t ab, const char* daten, std::size_t laenge) const;
     // Copies bytes [ab, ab + laenge) to `ziel` by reading the file, not the
     // mapping (Windows: the view), so that a pass that reads a text once
-    // maps no page of it. Bytes a file lost since it was mapped read as
-    // zeros; unveraendert() says so. Not beside loesen().
-    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept;
+    // maps no page of it. A read the system refuses throws Lesefehler; one
+    // that ends early throws Fehler(geaendert(name())) for a file the text
+    // was opened from (it shrank), Lesefehler for a spill file. Not beside
+    // loesen(), which changes the file read.
+    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const;
 
-    // For a file the text was opened from: false once its size or
-    // modification time differ from when it was mapped, or a page of it was
-    // lost. A spill file never changes.
+    // Throws Fehler(geaendert(name())) once the file the text was opened
+    // from differs in size or modification time from when it was mapped, or
+    // lost a page because it shrank; Lesefehler(unlesbar(ort())) when a page
+    // could not be read, of that file or of a spill file, or the file cannot
+    // be asked. A spill file never changes.
+    void pruefen() const;
+    // False where pruefen() would throw.
     bool unveraendert() const noexcept;
+    // The first byte from which the mapping shows zeros in place of the
+    // text: pages that could not be read (a disk that failed, a file that
+    // shrank), or the end of a file that shrank (the rest of its last page
+    // reads as zeros); KEINER_VERLOREN where there is none. One look at the
+    // file's size at most: cheap enough to ask for every row decoded.
+    static constexpr std::size_t KEINER_VERLOREN = static_cast<std::size_t>(-1);
+    std::size_t verlorenAb() const noexcept;
     // The name of the file it maps ("" for a spill file).
     const std::string& name() const noexcept { return name_; }
+    // What messages name: the file, or for a spill file, which has no name,
+    // the folder it lies in.
+    const std::string& ort() const noexcept { return name_.empty() ? ordner_ : name_; }
 
     // True when the mapping shows the file whose device and node (POSIX),
     // or volume serial number and file index (Windows), are these.
@@ -89,13 +115,22 @@ public:
 
     // The bytes move to a spill file of their own, at the same address, so
     // that the file they came from may be written; readers on other threads
-    // go on reading the same bytes. Asks `fortschritt` (if any) as it
-    // copies; a stop (Angehalten) or a failure (as auslagern()) changes
-    // nothing. Linux only; elsewhere it returns false and changes nothing.
-    bool loesen(Fortschritt* fortschritt);
+    // go on reading the same bytes through the mapping (not lesen()). The
+    // file is checked as pruefen() does before the copy and after it, just
+    // before the pages are swapped: what is moved is what was opened. Calls
+    // `kopiert` (if set) for each piece copied, in order, with its bytes in
+    // the spill file, and asks `fortschritt` (if any) after it. A stop
+    // (Angehalten), a change, a throw of `kopiert` or any other failure (as
+    // auslagern(), or the swap refused) changes nothing. Linux only;
+    // elsewhere it returns false and changes nothing.
+    using Kopiert = std::function<void(std::size_t ab, const char* bytes, std::size_t laenge)>;
+    bool loesen(Fortschritt* fortschritt, const Kopiert& kopiert);
 
 private:
     Abbildung() = default;
+
+    enum class Befund { Unveraendert, Geaendert, Unlesbar };
+    Befund befund() const noexcept;
 
     char* daten_ = nullptr;
     std::size_t groesse_ = 0;
@@ -103,11 +138,12 @@ private:
     std::intptr_t griff_ = -1;
     std::intptr_t abbild_ = 0; // Windows: the file-mapping object
     std::string name_;
+    std::string ordner_; // a spill file's folder, for messages
     std::uint64_t dateigroesse_ = 0;
     std::int64_t zeit_ = 0;
     std::uint64_t geraet_ = 0;
     std::uint64_t knoten_ = 0;
-    int waechter_ = -1; // the slot that catches its lost pages (Linux)
+    int waechter_ = -1; // the slot that catches its lost pages (Linux; -1: none)
     // Linux: bigger than the memory left, so its pages leave the page cache
     // once a pass is done with them.
     bool durchreichen_ = false;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -32,16 +33,44 @@ std::size_t seite() noexcept
 
 std::size_t aufSeitenGerundet(std::size_t n) noexcept { return (n + seite() - 1) / seite() * seite(); }
 
-// --- Pages lost to a file that shrank ----------------------------------------
+// --- Pages that cannot be read -------------------------------------------------
 //
-// Each mapping of a file that others may cut short has a slot here while it
-// lives. A SIGBUS inside one puts zero pages in place of its lost pages, from
-// the one touched to its end, and marks it; the access then reads a zero.
+// Each mapping made here, of a file the text was opened from or of a spill
+// file, has a slot while it lives. A SIGBUS inside one (a page cut off by a
+// file that shrank, or one the disk could not read) puts zero pages in place
+// of its pages from the one touched to its end, and notes where they start;
+// the access then reads a zero, and the check after the pass reports it.
+// There are 64 slots; a text takes a few (its file or spill file, a flat
+// index on disk, a conversion's result while it is made), so they cover
+// many texts at once. A mapping made while all are taken has none: a page
+// of it that cannot be read ends the program, as it would without the
+// handler.
+//
+// loesen() swaps a range's pages for a spill file's (MAP_FIXED), and a
+// handler that mapped zeros over the fresh pages would hide the bytes just
+// copied with nothing left to report it. So the swap marks the slot
+// (`getauscht`) and waits until no handler is inside the range (`drin`),
+// and a handler counts itself in before it looks at the mark; both
+// sequentially consistent, so of the two at least one sees the other's
+// store. Either the handler sees the mark and leaves the range alone (the
+// access is made again and finds the new pages, or the old ones once a
+// failed swap has put them back and the mark is gone), or the swap sees the
+// handler inside and waits until its zeros and its note are in place, which
+// the check made after the wait finds. One case is left: a fault on the old
+// pages whose handler starts only once the swap is over. The handler
+// therefore maps zeros only when the same access faults twice with no swap
+// of the range completed in between (`tausche` counts them): the first time
+// it just lets the access be made again, which finds the new pages if they
+// came meanwhile.
 
 struct Bereich {
     std::atomic<std::uintptr_t> anfang{0};
     std::atomic<std::uintptr_t> ende{0};
-    std::atomic<bool> verloren{false};
+    std::atomic<std::uintptr_t> verlorenAb{0}; // the first zero page, 0: none
+    std::atomic<int> schutz{PROT_READ};        // of the zero pages
+    std::atomic<bool> getauscht{false};
+    std::atomic<int> drin{0};
+    std::atomic<std::uint64_t> tausche{0};
     std::atomic<bool> belegt{false};
 };
 
@@ -49,24 +78,59 @@ std::array<Bereich, 64> bereiche;
 struct sigaction vorher {};
 std::once_flag eingerichtet;
 
+// The access this thread's handler let be made again last.
+struct Wiederholt {
+    std::uintptr_t adresse = 0;
+    std::uint64_t tausche = 0;
+    const Bereich* bereich = nullptr;
+};
+thread_local Wiederholt wiederholt;
+
+// True when the handler has dealt with a SIGBUS at `adresse` inside `b`.
+bool behandelt(Bereich& b, std::uintptr_t adresse, char* stelle) noexcept
+{
+    if (b.getauscht.load()) {
+        // Its pages are being swapped: made again, the access finds them.
+        wiederholt = {};
+        return true;
+    }
+    const std::uint64_t tausche = b.tausche.load();
+    if (wiederholt.adresse != adresse || wiederholt.tausche != tausche || wiederholt.bereich != &b) {
+        wiederholt = {adresse, tausche, &b};
+        return true;
+    }
+    wiederholt = {};
+    const std::uintptr_t ende = b.ende.load();
+    const std::uintptr_t ab = adresse / seite() * seite();
+    char* const seitenanfang = stelle - (adresse - ab);
+    void* neu = ::mmap(seitenanfang, ende - ab, b.schutz.load(), MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (neu == MAP_FAILED)
+        return false;
+    std::uintptr_t alt = b.verlorenAb.load();
+    while ((alt == 0 || ab < alt) && !b.verlorenAb.compare_exchange_weak(alt, ab)) {
+    }
+    return true;
+}
+
 void beiSigbus(int signal, siginfo_t* info, void* kontext)
 {
     const auto adresse = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const int fehler = errno;
     for (Bereich& b : bereiche) {
-        const std::uintptr_t anfang = b.anfang.load(std::memory_order_acquire);
-        const std::uintptr_t ende = b.ende.load(std::memory_order_acquire);
-        if (anfang == 0 || adresse < anfang || adresse >= ende)
+        if (adresse < b.anfang.load() || adresse >= b.ende.load())
             continue;
-        const std::uintptr_t ab = adresse / seite() * seite();
-        char* const seitenanfang = static_cast<char*>(info->si_addr) - (adresse - ab);
-        const int fehler = errno;
-        void* neu = ::mmap(seitenanfang, ende - ab, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        errno = fehler;
-        if (neu != MAP_FAILED) {
-            b.verloren.store(true, std::memory_order_release);
+        b.drin.fetch_add(1);
+        // Counted in, the slot is looked at again: it may have been given
+        // up meanwhile.
+        const bool erledigt = adresse >= b.anfang.load() && adresse < b.ende.load()
+                              && behandelt(b, adresse, static_cast<char*>(info->si_addr));
+        b.drin.fetch_sub(1);
+        if (erledigt) {
+            errno = fehler;
             return;
         }
     }
+    errno = fehler;
     // Not ours: whoever caught it before, or the default, which ends the
     // program when the access is made again.
     if ((vorher.sa_flags & SA_SIGINFO) && vorher.sa_sigaction) {
@@ -80,7 +144,9 @@ void beiSigbus(int signal, siginfo_t* info, void* kontext)
     ::signal(SIGBUS, SIG_DFL);
 }
 
-int bewachen(char* daten, std::size_t laenge) noexcept
+// A slot for the `laenge` bytes mapped at `daten`, whose lost pages become
+// zero pages of protection `schutz`; -1 when all are taken.
+int bewachen(char* daten, std::size_t laenge, int schutz) noexcept
 {
     std::call_once(eingerichtet, [] {
         struct sigaction neu {};
@@ -94,12 +160,15 @@ int bewachen(char* daten, std::size_t laenge) noexcept
         bool frei = false;
         if (!b.belegt.compare_exchange_strong(frei, true))
             continue;
-        b.verloren.store(false);
-        b.ende.store(reinterpret_cast<std::uintptr_t>(daten) + laenge, std::memory_order_release);
-        b.anfang.store(reinterpret_cast<std::uintptr_t>(daten), std::memory_order_release);
+        b.verlorenAb.store(0);
+        b.schutz.store(schutz);
+        b.getauscht.store(false);
+        b.tausche.fetch_add(1);
+        b.ende.store(reinterpret_cast<std::uintptr_t>(daten) + laenge);
+        b.anfang.store(reinterpret_cast<std::uintptr_t>(daten));
         return static_cast<int>(i);
     }
-    return -1; // more texts than slots: such a text is not guarded
+    return -1;
 }
 
 void nichtMehrBewachen(int slot) noexcept
@@ -107,15 +176,50 @@ void nichtMehrBewachen(int slot) noexcept
     if (slot < 0)
         return;
     Bereich& b = bereiche[static_cast<std::size_t>(slot)];
-    b.anfang.store(0, std::memory_order_release);
-    b.ende.store(0, std::memory_order_release);
-    b.belegt.store(false, std::memory_order_release);
+    b.anfang.store(0);
+    b.ende.store(0);
+    b.belegt.store(false);
 }
 
-bool verloren(int slot) noexcept
-{
-    return slot >= 0 && bereiche[static_cast<std::size_t>(slot)].verloren.load(std::memory_order_acquire);
-}
+// While it lives, the SIGBUS handler leaves the slot's range alone (see
+// above): from when it is made, no handler is inside it.
+class Tausch {
+public:
+    explicit Tausch(int slot) noexcept : b_(slot >= 0 ? &bereiche[static_cast<std::size_t>(slot)] : nullptr)
+    {
+        if (!b_)
+            return;
+        b_->getauscht.store(true);
+        while (b_->drin.load() != 0)
+            std::this_thread::yield();
+    }
+    ~Tausch()
+    {
+        if (b_)
+            b_->getauscht.store(false);
+    }
+    Tausch(const Tausch&) = delete;
+    Tausch& operator=(const Tausch&) = delete;
+
+    // The pages were swapped: a fault on the old ones that comes late is
+    // not taken for one on the new, which now guard a spill file.
+    void getauscht(int schutz) noexcept
+    {
+        if (!b_)
+            return;
+        b_->schutz.store(schutz);
+        b_->tausche.fetch_add(1);
+    }
+    // What a failure left in the range reads as zeros from `ab` on.
+    void verloren(std::uintptr_t ab) noexcept
+    {
+        if (b_)
+            b_->verlorenAb.store(ab);
+    }
+
+private:
+    Bereich* b_;
+};
 
 // --- Spill files ---------------------------------------------------------------
 
@@ -193,29 +297,47 @@ std::int64_t zeitVon(const struct stat& st) noexcept
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// A spill file is written by the command that makes it: whatever keeps it
+// from being made or reserved (no room, a quota, a folder it may not write
+// into, a disk that fails, no descriptor left) is a write that failed. Only
+// a mapping the system has no memory for is a lack of memory.
+[[noreturn]] void spillFehler(int fehler)
+{
+    if (fehler == ENOMEM)
+        throw std::bad_alloc();
+    throw Fehler(SCHREIBFEHLER);
+}
+
 } // namespace
 
 std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
 {
-    const int fd = namenloseDatei(spillOrdner());
+    std::string ordner = spillOrdner();
+    const int fd = namenloseDatei(ordner);
     if (fd < 0)
         throw Fehler(SCHREIBFEHLER);
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->griff_ = fd;
+    a->ordner_ = std::move(ordner);
     a->groesse_ = groesse;
     a->durchreichen_ = durchreichen(groesse);
     if (groesse == 0)
         return a;
     // All of it now: a disk without room says so before anything is written.
-    if (::posix_fallocate(fd, 0, static_cast<off_t>(groesse)) != 0)
+    int reserviert = 0;
+    do
+        reserviert = ::posix_fallocate(fd, 0, static_cast<off_t>(groesse));
+    while (reserviert == EINTR);
+    if (reserviert != 0)
         throw Fehler(SCHREIBFEHLER);
     a->abgebildet_ = aufSeitenGerundet(groesse);
     void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         a->abgebildet_ = 0;
-        throw std::bad_alloc();
+        spillFehler(errno);
     }
     a->daten_ = static_cast<char*>(p);
+    a->waechter_ = bewachen(a->daten_, a->abgebildet_, PROT_READ | PROT_WRITE);
     return a;
 }
 
@@ -226,7 +348,7 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     a->griff_ = ::fcntl(static_cast<int>(quelle.griff), F_DUPFD_CLOEXEC, 0);
     struct stat st {};
     if (a->griff_ < 0 || ::fstat(static_cast<int>(a->griff_), &st) != 0)
-        throw std::bad_alloc();
+        throw Lesefehler(unlesbar(a->name_));
     a->dateigroesse_ = static_cast<std::uint64_t>(st.st_size);
     a->zeit_ = zeitVon(st);
     a->geraet_ = static_cast<std::uint64_t>(st.st_dev);
@@ -240,10 +362,12 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ, MAP_SHARED, static_cast<int>(a->griff_), 0);
     if (p == MAP_FAILED) {
         a->abgebildet_ = 0;
-        throw std::bad_alloc();
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
+        throw Lesefehler(unlesbar(a->name_));
     }
     a->daten_ = static_cast<char*>(p);
-    a->waechter_ = bewachen(a->daten_, a->abgebildet_);
+    a->waechter_ = bewachen(a->daten_, a->abgebildet_, PROT_READ);
     ::madvise(p, a->abgebildet_, MADV_SEQUENTIAL);
     return a;
 }
@@ -329,17 +453,20 @@ void Abbildung::holen(std::size_t ab, std::size_t laenge, bool zumSchreiben) con
 #endif
 }
 
-void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const
 {
     while (laenge > 0) {
         const ssize_t n = ::pread(static_cast<int>(griff_), ziel, laenge, static_cast<off_t>(ab));
         if (n < 0 && errno == EINTR)
             continue;
-        // A file that shrank meanwhile: zeros, as its lost pages read, and
-        // unveraendert() says so.
-        if (n <= 0) {
-            std::memset(ziel, 0, laenge);
-            return;
+        if (n < 0)
+            throw Lesefehler(unlesbar(ort()));
+        // Ends early: a file that shrank meanwhile, or a spill file that
+        // lost bytes it had reserved.
+        if (n == 0) {
+            if (!name_.empty())
+                throw Fehler(geaendert(name_));
+            throw Lesefehler(unlesbar(ort()));
         }
         const auto gelesen = static_cast<std::size_t>(n);
         ab += gelesen;
@@ -388,27 +515,73 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     }
 }
 
-bool Abbildung::unveraendert() const noexcept
+namespace {
+
+// Where the handler put zero pages into the mapping at `daten` of slot
+// `slot`, or KEINER_VERLOREN.
+std::size_t nullenAb(int slot, const char* daten) noexcept
 {
+    if (slot < 0)
+        return Abbildung::KEINER_VERLOREN;
+    const std::uintptr_t ab = bereiche[static_cast<std::size_t>(slot)].verlorenAb.load(std::memory_order_acquire);
+    return ab == 0 ? Abbildung::KEINER_VERLOREN
+                   : static_cast<std::size_t>(ab - reinterpret_cast<std::uintptr_t>(daten));
+}
+
+} // namespace
+
+std::size_t Abbildung::verlorenAb() const noexcept
+{
+    std::size_t ab = nullenAb(waechter_, daten_);
+    // A file cut short inside a page: the rest of that page reads as zeros
+    // before any page is lost.
+    struct stat st {};
+    if (!name_.empty() && ::fstat(static_cast<int>(griff_), &st) == 0
+        && static_cast<std::uint64_t>(st.st_size) < groesse_)
+        ab = std::min(ab, static_cast<std::size_t>(st.st_size));
+    return ab;
+}
+
+Abbildung::Befund Abbildung::befund() const noexcept
+{
+    const bool verloren = nullenAb(waechter_, daten_) != KEINER_VERLOREN;
     if (name_.empty())
-        return true;
-    if (verloren(waechter_))
-        return false;
+        return verloren ? Befund::Unlesbar : Befund::Unveraendert;
     struct stat st {};
     if (::fstat(static_cast<int>(griff_), &st) != 0)
-        return false;
-    return static_cast<std::uint64_t>(st.st_size) == dateigroesse_ && zeitVon(st) == zeit_;
+        return Befund::Unlesbar;
+    const auto groesse = static_cast<std::uint64_t>(st.st_size);
+    if (!verloren)
+        return groesse == dateigroesse_ && zeitVon(st) == zeit_ ? Befund::Unveraendert : Befund::Geaendert;
+    // A page lost while the file still holds every byte mapped, and nobody
+    // wrote it since: the disk could not read it. Else it was cut off.
+    return groesse >= groesse_ && zeitVon(st) == zeit_ ? Befund::Unlesbar : Befund::Geaendert;
 }
+
+void Abbildung::pruefen() const
+{
+    switch (befund()) {
+    case Befund::Unveraendert:
+        return;
+    case Befund::Geaendert:
+        throw Fehler(geaendert(name_));
+    case Befund::Unlesbar:
+        throw Lesefehler(unlesbar(ort()));
+    }
+}
+
+bool Abbildung::unveraendert() const noexcept { return befund() == Befund::Unveraendert; }
 
 bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
 {
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen(Fortschritt* fortschritt)
+bool Abbildung::loesen(Fortschritt* fortschritt, const Kopiert& kopiert)
 {
     if (name_.empty())
         return true;
+    pruefen();
     const std::unique_ptr<Abbildung> spill = auslagern(groesse_);
     if (groesse_) {
         // Piece by piece, each dropped once copied, so that memory does not
@@ -417,26 +590,45 @@ bool Abbildung::loesen(Fortschritt* fortschritt)
         for (std::size_t ab = 0; ab < groesse_; ab += STUECK) {
             const std::size_t n = std::min(STUECK, groesse_ - ab);
             std::memcpy(spill->daten_ + ab, daten_ + ab, n);
+            if (kopiert)
+                kopiert(ab, spill->daten_ + ab, n);
             freigeben(ab, n);
             spill->freigeben(ab, n);
             weiterOderAnhalten(fortschritt, ab + n, groesse_);
         }
+        // From here on no SIGBUS handler maps zeros over the range: what
+        // the check finds now is what the swap moves.
+        Tausch tausch(waechter_);
+        pruefen();
+        spill->pruefen();
         // The spill file's pages over the file's, at the same address: the
         // system swaps them in one step, and a reader on another thread sees
         // the same bytes before and after.
         void* p = ::mmap(daten_, abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
                          static_cast<int>(spill->griff_), 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
+        if (p == MAP_FAILED) {
+            const int fehler = errno;
+            // A refused MAP_FIXED may have unmapped the range already: the
+            // file goes back where it was, as it was, so that the failure
+            // changes nothing. Should even that fail, zeros fill the range
+            // rather than a hole, and every check reports it.
+            if (::mmap(daten_, abgebildet_, PROT_READ, MAP_SHARED | MAP_FIXED, static_cast<int>(griff_), 0)
+                    == MAP_FAILED
+                && ::mmap(daten_, abgebildet_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+                tausch.verloren(reinterpret_cast<std::uintptr_t>(daten_));
+            spillFehler(fehler);
+        }
+        tausch.getauscht(PROT_READ | PROT_WRITE);
+        nichtMehrBewachen(spill->waechter_);
+        spill->waechter_ = -1;
         ::munmap(spill->daten_, spill->abgebildet_);
         spill->daten_ = nullptr;
     }
-    nichtMehrBewachen(waechter_);
-    waechter_ = -1;
     ::close(static_cast<int>(griff_));
     griff_ = spill->griff_;
     spill->griff_ = -1;
     name_.clear();
+    ordner_ = spill->ordner_;
     return true;
 }
 

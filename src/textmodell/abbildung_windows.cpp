@@ -69,6 +69,45 @@ std::uint64_t groesseVon(const BY_HANDLE_FILE_INFORMATION& info) noexcept
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
+// A wide path as messages carry it, in UTF-8.
+std::string utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string ergebnis(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), ergebnis.data(), n, nullptr,
+                            nullptr);
+    return ergebnis;
+}
+
+// Only the system's lack of memory (or of room for a view) is one; every
+// other failure is the file's.
+bool keinSpeicher() noexcept
+{
+    const DWORD fehler = GetLastError();
+    return fehler == ERROR_NOT_ENOUGH_MEMORY || fehler == ERROR_OUTOFMEMORY || fehler == ERROR_COMMITMENT_LIMIT;
+}
+
+// A spill file that cannot be mapped, as on Linux: a write that failed,
+// unless memory is what is missing.
+[[noreturn]] void spillFehler()
+{
+    if (keinSpeicher())
+        throw std::bad_alloc();
+    throw Fehler(SCHREIBFEHLER);
+}
+
+// A file the text was opened from that cannot be mapped.
+[[noreturn]] void abbildFehler(const std::string& name)
+{
+    if (keinSpeicher())
+        throw std::bad_alloc();
+    throw Lesefehler(unlesbar(name));
+}
+
 } // namespace
 
 std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
@@ -78,6 +117,7 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
         throw Fehler(SCHREIBFEHLER);
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->griff_ = reinterpret_cast<std::intptr_t>(h);
+    a->ordner_ = utf8(spillOrdner());
     a->groesse_ = groesse;
     if (groesse == 0)
         return a;
@@ -96,11 +136,11 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
         throw Fehler(SCHREIBFEHLER);
     const HANDLE abbild = CreateFileMappingW(h, nullptr, PAGE_READWRITE, 0, 0, nullptr);
     if (!abbild)
-        throw std::bad_alloc();
+        spillFehler();
     a->abbild_ = reinterpret_cast<std::intptr_t>(abbild);
     void* p = MapViewOfFile(abbild, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, groesse);
     if (!p)
-        throw std::bad_alloc();
+        spillFehler();
     a->daten_ = static_cast<char*>(p);
     a->abgebildet_ = groesse;
     return a;
@@ -115,11 +155,11 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     // it meanwhile) holds as long as the text is shown.
     if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
-        throw std::bad_alloc();
+        throw Lesefehler(unlesbar(a->name_));
     a->griff_ = reinterpret_cast<std::intptr_t>(kopie);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(kopie, &info))
-        throw std::bad_alloc();
+        throw Lesefehler(unlesbar(a->name_));
     a->dateigroesse_ = groesseVon(info);
     a->zeit_ = zeitVon(info);
     a->geraet_ = info.dwVolumeSerialNumber;
@@ -129,11 +169,11 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
         return a;
     const HANDLE abbild = CreateFileMappingW(kopie, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!abbild)
-        throw std::bad_alloc();
+        abbildFehler(a->name_);
     a->abbild_ = reinterpret_cast<std::intptr_t>(abbild);
     void* p = MapViewOfFile(abbild, FILE_MAP_READ, 0, 0, a->groesse_);
     if (!p)
-        throw std::bad_alloc();
+        abbildFehler(a->name_);
     a->daten_ = static_cast<char*>(p);
     a->abgebildet_ = a->groesse_;
     return a;
@@ -170,12 +210,35 @@ void Abbildung::freigeben(std::size_t ab, std::size_t laenge) const noexcept
 
 void Abbildung::holen(std::size_t, std::size_t, bool) const noexcept {}
 
-void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+// Reads through the file, not the view: a page of a view that cannot be
+// read (a network drive gone, a bad sector) raises EXCEPTION_IN_PAGE_ERROR,
+// which nothing here catches and which ends the program. A failed ReadFile
+// is reported instead. What reads a text through its view stays unguarded
+// so: the list and the first line's analyses, a piece of a pass longer than
+// its buffer, a save's writer and a conversion of a text in memory.
+void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const
 {
-    // Through the view, as before: a file shown is held without sharing it
-    // for writing, so it cannot shrink under the view.
-    if (laenge > 0)
-        std::memcpy(ziel, daten_ + ab, laenge);
+    // A handle opened without overlapping still reads at the offset given,
+    // and waits for it.
+    while (laenge > 0) {
+        const DWORD teil = static_cast<DWORD>(std::min<std::size_t>(laenge, std::size_t{1} << 30));
+        OVERLAPPED stelle{};
+        stelle.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(ab) & 0xFFFFFFFFU);
+        stelle.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(ab) >> 32);
+        DWORD gelesen = 0;
+        const bool gut = ReadFile(alsHandle(griff_), ziel, teil, &gelesen, &stelle) != 0;
+        if (!gut && GetLastError() != ERROR_HANDLE_EOF)
+            throw Lesefehler(unlesbar(ort()));
+        // Ends early: a file that shrank, or a spill file that lost bytes.
+        if (gelesen == 0) {
+            if (!name_.empty())
+                throw Fehler(geaendert(name_));
+            throw Lesefehler(unlesbar(ort()));
+        }
+        ab += gelesen;
+        ziel += gelesen;
+        laenge -= gelesen;
+    }
 }
 
 void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge) const
@@ -196,21 +259,39 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     }
 }
 
-bool Abbildung::unveraendert() const noexcept
+Abbildung::Befund Abbildung::befund() const noexcept
 {
     if (name_.empty())
-        return true;
+        return Befund::Unveraendert;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(alsHandle(griff_), &info))
-        return false;
-    return groesseVon(info) == dateigroesse_ && zeitVon(info) == zeit_;
+        return Befund::Unlesbar;
+    return groesseVon(info) == dateigroesse_ && zeitVon(info) == zeit_ ? Befund::Unveraendert : Befund::Geaendert;
 }
+
+void Abbildung::pruefen() const
+{
+    switch (befund()) {
+    case Befund::Unveraendert:
+        return;
+    case Befund::Geaendert:
+        throw Fehler(geaendert(name_));
+    case Befund::Unlesbar:
+        throw Lesefehler(unlesbar(ort()));
+    }
+}
+
+bool Abbildung::unveraendert() const noexcept { return befund() == Befund::Unveraendert; }
+
+// No page is ever replaced by zeros here: one that cannot be read ends the
+// program when touched (see lesen()).
+std::size_t Abbildung::verlorenAb() const noexcept { return KEINER_VERLOREN; }
 
 bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
 {
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;
 }
 
-bool Abbildung::loesen(Fortschritt*) { return name_.empty(); }
+bool Abbildung::loesen(Fortschritt*, const Kopiert&) { return name_.empty(); }
 
 } // namespace textmodell

@@ -26,7 +26,8 @@ std::string woerterText(std::uint64_t n);
 
 // First line (slot 1, whatever ZEILENZAHL is). Every analysis throws
 // Fehler("File "…" has changed since it was opened") when the text is read
-// from a file that somebody changed meanwhile.
+// from a file that somebody changed meanwhile, and Lesefehler("Unable to
+// read file "…"") when its file or spill file could not be read.
 std::string textlaenge1Zeile(const Zeilenspeicher& speicher);
 std::string_view erste5Zeichen(const Zeilenspeicher& speicher);
 std::string_view letzte10Zeichen(const Zeilenspeicher& speicher);

@@ -14,6 +14,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A read of the file a text lives in that the system refused (the disk, not
+// another program). An open reports it as its own failure, "Unable to open
+// file "…"", so the file layer tells it apart.
+class Lesefehler : public Fehler {
+public:
+    using Fehler::Fehler;
+};
+
 // What a write that stopped part-way, or a disk without room, reports.
 inline constexpr const char* SCHREIBFEHLER = "Stream write error";
 
@@ -23,5 +31,10 @@ inline std::string geaendert(const std::string& name)
 {
     return "File \"" + name + "\" has changed since it was opened";
 }
+
+// "Unable to read file "<name>"": a read of the file a text lives in failed.
+// A spill file has no name of its own: its message names the folder it lies
+// in, which is where the disk that failed is.
+inline std::string unlesbar(const std::string& name) { return "Unable to read file \"" + name + "\""; }
 
 } // namespace textmodell

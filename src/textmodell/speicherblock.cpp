@@ -109,8 +109,8 @@ Speicherblock Speicherblock::ausDatei(const Dateiquelle& quelle, std::size_t gro
 
 void Speicherblock::pruefen() const
 {
-    if (abbildung_ && !abbildung_->unveraendert())
-        throw Fehler(geaendert(abbildung_->name()));
+    if (abbildung_)
+        abbildung_->pruefen();
 }
 
 void Speicherblock::seitenHolen(std::size_t ab, std::size_t laenge) const noexcept

@@ -90,26 +90,38 @@ public:
             std::memcpy(daten_ + ab, daten, laenge);
     }
     // Copies bytes [ab, ab + laenge) to `ziel`: for a block on disk by
-    // reading its file (Abbildung::lesen), which maps none of its pages.
-    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
+    // reading its file (Abbildung::lesen), which maps none of its pages and
+    // throws as it does when the read fails.
+    void lesen(std::size_t ab, char* ziel, std::size_t laenge) const
     {
         if (abbildung_)
             abbildung_->lesen(ab, ziel, laenge);
         else if (laenge > 0)
             std::memcpy(ziel, daten_ + ab, laenge);
     }
-    // Throws Fehler("File "…" has changed since it was opened") when the
-    // block maps a file that somebody has changed since.
+    // For a block on disk, as Abbildung::pruefen(): throws Fehler("File "…"
+    // has changed since it was opened") when it maps a file that somebody
+    // has changed since, Lesefehler("Unable to read file "…"") when a page
+    // of it, or of its spill file, could not be read.
     void pruefen() const;
+    // Where the block's bytes read as zeros from, in place of pages that
+    // could not be read (Abbildung::verlorenAb()).
+    std::size_t verlorenAb() const noexcept
+    {
+        return abbildung_ ? abbildung_->verlorenAb() : Abbildung::KEINER_VERLOREN;
+    }
     // True when the block maps the file with this device and node.
     bool zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
     {
         return abbildung_ && abbildung_->zeigt(geraet, knoten);
     }
     // A block that maps a file moves to a spill file of its own, at the same
-    // address; false where the system cannot (then the file stays mapped).
-    // Asks `fortschritt` as it copies.
-    bool loesen(Fortschritt* fortschritt) { return !abbildung_ || abbildung_->loesen(fortschritt); }
+    // address, as Abbildung::loesen() does (`kopiert` sees each piece
+    // copied); false where the system cannot (then the file stays mapped).
+    bool loesen(Fortschritt* fortschritt, const Abbildung::Kopiert& kopiert)
+    {
+        return !abbildung_ || abbildung_->loesen(fortschritt, kopiert);
+    }
 
     // Uses only the first bytes of the block from now on (a file that shrank
     // while it was read). Never grows.
@@ -165,6 +177,9 @@ public:
     {
         block_.freigeben(ab * sizeof(T), anzahl * sizeof(T));
     }
+    // For a field on disk: throws as Speicherblock::pruefen() when a page
+    // of it could not be read.
+    void pruefen() const { block_.pruefen(); }
 
 private:
     static std::size_t bytesFuer(std::size_t anzahl)

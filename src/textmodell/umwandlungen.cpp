@@ -51,12 +51,15 @@ constexpr std::size_t PUFFER = std::size_t{1} << 20;
 constexpr std::size_t PUFFERZEILEN = std::size_t{64} << 10;
 
 // The codes of piece [von, bis), whose bytes `quelle` holds and whose codes
-// start at byte `ab`, into `bytes` through buffers of the thread's own;
-// `anfaenge(j, starts, m)` takes the starts of the codes of lines [j, j +
-// m). Returns how far it came, as codes::schreiben() does.
+// take the `platz` bytes from byte `ab` on, into `bytes` through buffers of
+// the thread's own; `anfaenge(j, starts, m)` takes the starts of the codes
+// of lines [j, j + m). Returns how far it came, as codes::schreiben() does:
+// never past its place, should the text read otherwise than when it was
+// measured.
 template <class Anfaenge>
 codes::Stand codesSchreiben(const Zeilen& zeilen, Stueckbytes quelle, std::size_t von, std::size_t bis,
-                            std::size_t schnitt, std::uint64_t ab, Speicherblock& bytes, Anfaenge anfaenge)
+                            std::size_t schnitt, std::uint64_t ab, std::size_t platz, Speicherblock& bytes,
+                            Anfaenge anfaenge)
 {
     static_assert(PUFFER >= SLOTLAENGE, "the codes of one line always fit an empty buffer");
     const auto puffer = std::make_unique_for_overwrite<char[]>(PUFFER);
@@ -67,13 +70,14 @@ codes::Stand codesSchreiben(const Zeilen& zeilen, Stueckbytes quelle, std::size_
     while (von + stand.zeilen < bis) {
         const std::size_t j = von + stand.zeilen;
         const Zeilenfolge::Lauf lauf = folge.ab(j, std::min(platzZeilen, bis - j));
-        const codes::Codeziel ziel{puffer.get(), PUFFER, eintraege.get(), ab + stand.laenge};
+        const codes::Codeziel ziel{puffer.get(), std::min(PUFFER, platz - stand.laenge), eintraege.get(),
+                                   ab + stand.laenge};
         const codes::Stand s = codes::schreiben(codezeilen(zeilen, quelle, lauf.anfaenge, lauf.zeilen, schnitt), ziel);
         bytes.schreiben(ab + stand.laenge, puffer.get(), s.laenge);
         anfaenge(j, eintraege.get(), s.zeilen);
         stand.zeilen += s.zeilen;
         stand.laenge += s.laenge;
-        if (s.zeilen == 0) // cannot be: one line's codes fit the buffer
+        if (s.zeilen == 0) // one line's codes fit an empty buffer: no room left
             break;
     }
     return stand;
@@ -162,6 +166,9 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
             stueckanfang[k + 1] = codelaenge(zeilen, quelle, grenzen[k], grenzen[k + 1], schnitt);
         },
         zaehler.nach(1));
+    // Lengths of what the file holds now, and of no zeros that stand in for
+    // pages that could not be read.
+    zeilen.pruefen();
     for (std::size_t k = 0; k < stuecke; ++k)
         stueckanfang[k + 1] += stueckanfang[k];
 
@@ -184,7 +191,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 // The first line starts where the piece does; each start
                 // after it ends the line before.
                 Zeilenindex::Bau bau(stueckanfang[k]);
-                stand = codesSchreiben(zeilen, quelle, von, bis, schnitt, stueckanfang[k], bytes,
+                stand = codesSchreiben(zeilen, quelle, von, bis, schnitt, stueckanfang[k], platz, bytes,
                                        [&](std::size_t j, const std::uint64_t* a, std::size_t m) {
                                            const std::size_t erster = j == von ? 1 : 0;
                                            if (m > erster)
@@ -194,7 +201,7 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
                 teile[k] = bau.fertig();
             } else if (schreiben) {
                 stand = codesSchreiben(
-                    zeilen, quelle, von, bis, schnitt, stueckanfang[k], bytes,
+                    zeilen, quelle, von, bis, schnitt, stueckanfang[k], platz, bytes,
                     [&](std::size_t j, const std::uint64_t* a, std::size_t m) { anfang.schreiben(j, a, m); });
             } else {
                 const codes::Codeziel ziel{erstes + stueckanfang[k], platz, &anfang[von], stueckanfang[k]};
@@ -203,10 +210,11 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
             falsch[k] = stand.zeilen != bis - von || stand.laenge != platz ? 1 : 0;
         },
         zaehler.nach(3));
-    // A file changed meanwhile, not the codes, is what went wrong then.
+    // A file changed, or a page that could not be read, is what went wrong
+    // then, and is what the user is told, not the codes.
     zeilen.pruefen();
     // Only lines that hold a CR or LF, which no text ever has, could make
-    // the lengths differ.
+    // the lengths differ else: a fault of the program's own.
     if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
         throw std::logic_error("codes of unexpected length");
     if (gepackt) {

@@ -9,7 +9,8 @@
 // does not fit the memory budget goes to a spill file (a disk without room:
 // Fehler("Stream write error") before the pass); a text read from a file
 // that somebody changed meanwhile gives Fehler("File "…" has changed since
-// it was opened").
+// it was opened"), and one whose file or spill file cannot be read
+// Lesefehler("Unable to read file "…"").
 
 #include "textmodell/fortschritt.h"
 #include "textmodell/zeilenspeicher.h"

@@ -150,8 +150,9 @@ public:
     }
     void bytesHolen(std::uint64_t ab, std::uint64_t laenge) const noexcept { bytes_.holen(ab, laenge); }
     // Copies bytes [ab, ab + laenge) to `ziel`, for a pass that reads each
-    // byte once: lines on disk are read from their file, not mapped.
-    void bytesLesen(std::uint64_t ab, char* ziel, std::size_t laenge) const noexcept
+    // byte once: lines on disk are read from their file, not mapped. Throws
+    // as Speicherblock::lesen() when the read fails.
+    void bytesLesen(std::uint64_t ab, char* ziel, std::size_t laenge) const
     {
         bytes_.lesen(static_cast<std::size_t>(ab), ziel, laenge);
     }
@@ -165,17 +166,43 @@ public:
         return bytes_.aufPlatte() || gepackt_ || (anfangBesitz_ && anfangBesitz_->aufPlatte());
     }
     // Throws Fehler("File "…" has changed since it was opened") when the
-    // lines are read from a file that somebody has changed meanwhile.
-    void pruefen() const { bytes_.pruefen(); }
+    // lines are read from a file that somebody has changed meanwhile,
+    // Lesefehler("Unable to read file "…"") when a page of their bytes or
+    // of a flat index on disk could not be read (Speicherblock::pruefen()).
+    void pruefen() const
+    {
+        bytes_.pruefen();
+        if (anfangBesitz_)
+            anfangBesitz_->pruefen();
+    }
+    // True when bytes of `zeile`, a line of these (or a part of one), lie
+    // where the bytes read as zeros in place of pages that could not be
+    // read: a file that shrank while it is shown, or a disk that failed. A
+    // check of two numbers, for every row the list draws.
+    bool verloren(std::string_view zeile) const noexcept
+    {
+        const std::size_t ab = bytes_.verlorenAb();
+        if (ab == Abbildung::KEINER_VERLOREN)
+            return false;
+        const auto anfang = reinterpret_cast<std::uintptr_t>(bytes_.daten());
+        const auto von = reinterpret_cast<std::uintptr_t>(zeile.data());
+        if (von < anfang || von - anfang > bytes_.groesse())
+            return false;
+        // A line end lost is no line end: its zeros are part of the line.
+        return von - anfang + zeile.size() > ab;
+    }
     // True when the lines are read from the file with this device and node
     // (volume and file index on Windows): a save over it must not write it
     // while reading it.
     bool liestAus(std::uint64_t geraet, std::uint64_t knoten) const noexcept { return bytes_.zeigt(geraet, knoten); }
     // Lines read from a file move to a spill file of their own, bytes and
     // addresses unchanged, so that the file may be written; false where the
-    // system cannot. Safe while other threads read the lines. Asks
-    // `fortschritt` as it copies: a stop changes nothing.
-    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt); }
+    // system cannot. Other threads may read the lines meanwhile where they
+    // lie (zeile(), bytes()), but not with bytesLesen(), whose file it
+    // swaps. Checks the file is unchanged before and after the copy, as
+    // pruefen() does, and asks `fortschritt` as it copies: a stop, a change
+    // or a failure changes nothing (Abbildung::loesen()).
+    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, {}); }
 
 private:
     Speicherblock bytes_;

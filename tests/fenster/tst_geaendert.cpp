@@ -4,8 +4,9 @@
 // in place, or cuts it short below what is mapped. Every command that
 // reads the text then shows the general error report "File "<path>" has
 // changed since it was opened", and list, store, fields and the save's
-// target stay as they were; the list still draws every row, and opening
-// the file again shows what it holds now.
+// target stay as they were; the list still draws every row (those whose
+// bytes were cut off empty), and opening the file again shows what it
+// holds now.
 
 #include "aenderung.h"
 #include "dateien.h"
@@ -136,9 +137,22 @@ private slots:
         // Appended bytes lie beyond the text: it shows exactly as before.
         if (aenderung == Angehaengt)
             QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
-        // Every row still draws, whatever the file holds now.
-        for (int i = 0; i < liste()->rowCount(); ++i)
-            liste()->index(i).data();
+        // Every row still draws, whatever the file holds now, and none as
+        // the zeros that stand in for the bytes cut off: those rows show
+        // empty, the others as before.
+        int leer = 0;
+        for (int i = 0; i < liste()->rowCount(); ++i) {
+            const QString text = liste()->index(i).data().toString();
+            const auto zeile = static_cast<std::size_t>(i);
+            QVERIFY2(!text.contains(QChar(0)), qPrintable(QStringLiteral("row %1: %2").arg(i).arg(text)));
+            if (aenderung != HalbGekuerzt)
+                continue;
+            leer += text.isEmpty() ? 1 : 0;
+            QVERIFY2(text.isEmpty() || text == bildschirmText(vorher.liste[zeile]),
+                     qPrintable(QStringLiteral("row %1: %2").arg(i).arg(text)));
+        }
+        if (aenderung == HalbGekuerzt)
+            QVERIFY2(leer > zeilen / 3, qPrintable(QString::number(leer)));
         QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
         QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
         QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
