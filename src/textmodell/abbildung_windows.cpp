@@ -111,8 +111,8 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->name_ = quelle.name;
     HANDLE kopie = nullptr;
-    // The same open file, so that its sharing (read only: nobody may write
-    // it meanwhile) holds as long as the text is shown.
+    // The same open file, with the sharing it was opened with, as long as
+    // the text is shown.
     if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         throw std::bad_alloc();
@@ -172,8 +172,8 @@ void Abbildung::holen(std::size_t, std::size_t, bool) const noexcept {}
 
 void Abbildung::lesen(std::size_t ab, char* ziel, std::size_t laenge) const noexcept
 {
-    // Through the view, as before: a file shown is held without sharing it
-    // for writing, so it cannot shrink under the view.
+    // Through the view, as before: Windows cuts no file short below a view
+    // of it (ERROR_USER_MAPPED_FILE), so every byte mapped stays there.
     if (laenge > 0)
         std::memcpy(ziel, daten_ + ab, laenge);
 }
