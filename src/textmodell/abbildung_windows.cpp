@@ -151,8 +151,8 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->name_ = quelle.name;
     HANDLE kopie = nullptr;
-    // The same open file, so that its sharing (read only: nobody may write
-    // it meanwhile) holds as long as the text is shown.
+    // The same open file, with the sharing it was opened with, as long as
+    // the text is shown.
     if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         throw Lesefehler(unlesbar(a->name_));

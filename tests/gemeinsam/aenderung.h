@@ -12,8 +12,8 @@
 
 enum Aenderung { Angehaengt, Umgeschrieben, HalbGekuerzt, Geleert };
 
-// Changes `pfad` so; false when the system refuses (Windows, where the
-// program holds the file without write sharing).
+// Changes `pfad` so; false when the system refuses (Windows cuts no file
+// short below a view of it, and a text on disk maps its file).
 inline bool aendern(const QString& pfad, Aenderung wie)
 {
     QFile f(pfad);
