@@ -23,8 +23,6 @@
 // syscall()) would show as a difference between the replayed log and the
 // folders after the save, which the checker compares.
 
-#undef _FORTIFY_SOURCE // its inline open() would clash with ours
-
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -70,8 +68,9 @@ void ganzSchreiben(int fd, const void* p, std::size_t n)
 
 __attribute__((constructor)) void anfangen()
 {
-    const char* ziel = std::getenv("STROMAUSFALL_PROTOKOLL");
-    const char* ordner = std::getenv("STROMAUSFALL_ORDNER");
+    // Before main(): no other thread yet.
+    const char* ziel = std::getenv("STROMAUSFALL_PROTOKOLL"); // NOLINT(concurrency-mt-unsafe)
+    const char* ordner = std::getenv("STROMAUSFALL_ORDNER");  // NOLINT(concurrency-mt-unsafe)
     if (!ziel || !ordner)
         return;
     for (std::string rest = ordner; !rest.empty();) {
@@ -152,7 +151,8 @@ Datei datei(int fd)
     d.pfad = fdPfad(fd);
     std::string ohne = d.pfad;
     const std::string geloescht = " (deleted)";
-    if (ohne.size() > geloescht.size() && ohne.compare(ohne.size() - geloescht.size(), geloescht.size(), geloescht) == 0)
+    if (ohne.size() > geloescht.size()
+        && ohne.compare(ohne.size() - geloescht.size(), geloescht.size(), geloescht) == 0)
         ohne.resize(ohne.size() - geloescht.size());
     d.drin = !ohne.empty() && unterWurzel(ohne) && ::fstat(fd, &d.s) == 0;
     return d;
@@ -357,10 +357,7 @@ int echtesOpenat(int o, const char* p, int f, mode_t m)
     return weiter(o, p, f, m);
 }
 
-mode_t modusVon(int flags, va_list& rest)
-{
-    return mitModus(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0;
-}
+mode_t modusVon(int flags, va_list& rest) { return mitModus(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0; }
 
 // A change of a folder's entry, told after the call by `beschreiben`, which
 // gets the entries as they were before.
@@ -486,9 +483,64 @@ int metadatenAmFd(const char* name, int fd, Aufruf aufruf)
 
 } // namespace
 
-extern "C" {
+// The wrappers, each named for the C library's function only by its symbol:
+// the library's own declarations in its headers stay as they are.
+int mitOpen(const char* pfad, int flags, ...) __asm__("open");
+int mitOpen64(const char* pfad, int flags, ...) __asm__("open64");
+int mitOpenat(int ordnerFd, const char* pfad, int flags, ...) __asm__("openat");
+int mitOpenat64(int ordnerFd, const char* pfad, int flags, ...) __asm__("openat64");
+int mitOpenGeprueft(const char* pfad, int flags) __asm__("__open_2");
+int mitOpen64Geprueft(const char* pfad, int flags) __asm__("__open64_2");
+int mitOpenatGeprueft(int ordnerFd, const char* pfad, int flags) __asm__("__openat_2");
+int mitOpenat64Geprueft(int ordnerFd, const char* pfad, int flags) __asm__("__openat64_2");
+int mitCreat(const char* pfad, mode_t modus) __asm__("creat");
+int mitCreat64(const char* pfad, mode_t modus) __asm__("creat64");
+ssize_t mitWrite(int fd, const void* p, size_t n) __asm__("write");
+ssize_t mitPwrite(int fd, const void* p, size_t n, off_t stelle) __asm__("pwrite");
+ssize_t mitPwrite64(int fd, const void* p, size_t n, off64_t stelle) __asm__("pwrite64");
+ssize_t mitWritev(int fd, const iovec* teile, int anzahl) __asm__("writev");
+ssize_t mitPwritev(int fd, const iovec* teile, int anzahl, off_t stelle) __asm__("pwritev");
+ssize_t mitPwritev64(int fd, const iovec* teile, int anzahl, off64_t stelle) __asm__("pwritev64");
+ssize_t mitPwritev2(int fd, const iovec* teile, int anzahl, off_t stelle, int flags) __asm__("pwritev2");
+ssize_t mitPwritev64v2(int fd, const iovec* teile, int anzahl, off64_t stelle, int flags) __asm__("pwritev64v2");
+int mitFtruncate(int fd, off_t laenge) __asm__("ftruncate");
+int mitFtruncate64(int fd, off64_t laenge) __asm__("ftruncate64");
+int mitTruncate(const char* pfad, off_t laenge) __asm__("truncate");
+int mitFallocate(int fd, int modus, off_t stelle, off_t laenge) __asm__("fallocate");
+int mitFallocate64(int fd, int modus, off64_t stelle, off64_t laenge) __asm__("fallocate64");
+int mitPosixFallocate(int fd, off_t stelle, off_t laenge) __asm__("posix_fallocate");
+int mitPosixFallocate64(int fd, off64_t stelle, off64_t laenge) __asm__("posix_fallocate64");
+int mitFsync(int fd) __asm__("fsync");
+int mitFdatasync(int fd) __asm__("fdatasync");
+int mitSyncfs(int fd) __asm__("syncfs");
+void mitSync() __asm__("sync");
+int mitSyncFileRange(int fd, off64_t stelle, off64_t laenge, unsigned int flags) __asm__("sync_file_range");
+int mitLink(const char* von, const char* nach) __asm__("link");
+int mitLinkat(int vonFd, const char* von, int nachFd, const char* nach, int flags) __asm__("linkat");
+int mitRename(const char* von, const char* nach) __asm__("rename");
+int mitRenameat(int vonFd, const char* von, int nachFd, const char* nach) __asm__("renameat");
+int mitRenameat2(int vonFd, const char* von, int nachFd, const char* nach, unsigned int flags) __asm__("renameat2");
+int mitUnlink(const char* pfad) __asm__("unlink");
+int mitUnlinkat(int ordnerFd, const char* pfad, int flags) __asm__("unlinkat");
+int mitRmdir(const char* pfad) __asm__("rmdir");
+int mitMkdir(const char* pfad, mode_t modus) __asm__("mkdir");
+int mitMkdirat(int ordnerFd, const char* pfad, mode_t modus) __asm__("mkdirat");
+int mitFchmod(int fd, mode_t modus) __asm__("fchmod");
+int mitFchown(int fd, uid_t uid, gid_t gid) __asm__("fchown");
+int mitFsetxattr(int fd, const char* name, const void* wert, size_t n, int flags) __asm__("fsetxattr");
+int mitFremovexattr(int fd, const char* name) __asm__("fremovexattr");
+int mitChmod(const char* pfad, mode_t modus) __asm__("chmod");
+int mitFchmodat(int ordnerFd, const char* pfad, mode_t modus, int flags) __asm__("fchmodat");
+int mitChown(const char* pfad, uid_t uid, gid_t gid) __asm__("chown");
+int mitLchown(const char* pfad, uid_t uid, gid_t gid) __asm__("lchown");
+int mitFchownat(int ordnerFd, const char* pfad, uid_t uid, gid_t gid, int flags) __asm__("fchownat");
+int mitSetxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags) __asm__("setxattr");
+int mitLsetxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags) __asm__("lsetxattr");
+int mitRemovexattr(const char* pfad, const char* name) __asm__("removexattr");
+int mitLremovexattr(const char* pfad, const char* name) __asm__("lremovexattr");
+int mitClose(int fd) __asm__("close");
 
-int open(const char* pfad, int flags, ...)
+int mitOpen(const char* pfad, int flags, ...)
 {
     va_list rest;
     va_start(rest, flags);
@@ -497,7 +549,7 @@ int open(const char* pfad, int flags, ...)
     return oeffnenAufzeichnen("open", AT_FDCWD, pfad, flags, modus, echtesOpenat);
 }
 
-int open64(const char* pfad, int flags, ...)
+int mitOpen64(const char* pfad, int flags, ...)
 {
     va_list rest;
     va_start(rest, flags);
@@ -506,7 +558,7 @@ int open64(const char* pfad, int flags, ...)
     return oeffnenAufzeichnen("open", AT_FDCWD, pfad, flags, modus, echtesOpenat);
 }
 
-int openat(int ordnerFd, const char* pfad, int flags, ...)
+int mitOpenat(int ordnerFd, const char* pfad, int flags, ...)
 {
     va_list rest;
     va_start(rest, flags);
@@ -515,7 +567,7 @@ int openat(int ordnerFd, const char* pfad, int flags, ...)
     return oeffnenAufzeichnen("openat", ordnerFd, pfad, flags, modus, echtesOpenat);
 }
 
-int openat64(int ordnerFd, const char* pfad, int flags, ...)
+int mitOpenat64(int ordnerFd, const char* pfad, int flags, ...)
 {
     va_list rest;
     va_start(rest, flags);
@@ -524,30 +576,33 @@ int openat64(int ordnerFd, const char* pfad, int flags, ...)
     return oeffnenAufzeichnen("openat", ordnerFd, pfad, flags, modus, echtesOpenat);
 }
 
-int __open_2(const char* pfad, int flags) { return oeffnenAufzeichnen("open", AT_FDCWD, pfad, flags, 0, echtesOpenat); }
-int __open64_2(const char* pfad, int flags)
+int mitOpenGeprueft(const char* pfad, int flags)
 {
     return oeffnenAufzeichnen("open", AT_FDCWD, pfad, flags, 0, echtesOpenat);
 }
-int __openat_2(int ordnerFd, const char* pfad, int flags)
+int mitOpen64Geprueft(const char* pfad, int flags)
+{
+    return oeffnenAufzeichnen("open", AT_FDCWD, pfad, flags, 0, echtesOpenat);
+}
+int mitOpenatGeprueft(int ordnerFd, const char* pfad, int flags)
 {
     return oeffnenAufzeichnen("openat", ordnerFd, pfad, flags, 0, echtesOpenat);
 }
-int __openat64_2(int ordnerFd, const char* pfad, int flags)
+int mitOpenat64Geprueft(int ordnerFd, const char* pfad, int flags)
 {
     return oeffnenAufzeichnen("openat", ordnerFd, pfad, flags, 0, echtesOpenat);
 }
 
-int creat(const char* pfad, mode_t modus)
+int mitCreat(const char* pfad, mode_t modus)
 {
     return oeffnenAufzeichnen("creat", AT_FDCWD, pfad, O_WRONLY | O_CREAT | O_TRUNC, modus, echtesOpenat);
 }
-int creat64(const char* pfad, mode_t modus)
+int mitCreat64(const char* pfad, mode_t modus)
 {
     return oeffnenAufzeichnen("creat", AT_FDCWD, pfad, O_WRONLY | O_CREAT | O_TRUNC, modus, echtesOpenat);
 }
 
-ssize_t write(int fd, const void* p, size_t n)
+ssize_t mitWrite(int fd, const void* p, size_t n)
 {
     static const auto weiter = naechste<decltype(&write)>("write");
     struct Kontext {
@@ -556,13 +611,16 @@ ssize_t write(int fd, const void* p, size_t n)
         size_t n;
     } k{fd, p, n};
     const iovec teil{const_cast<void*>(p), n};
-    return schreibenAufzeichnen("write", fd, &teil, 1, -1, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->p, c->n);
-    }, &k);
+    return schreibenAufzeichnen(
+        "write", fd, &teil, 1, -1,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->p, c->n);
+        },
+        &k);
 }
 
-ssize_t pwrite(int fd, const void* p, size_t n, off_t stelle)
+ssize_t mitPwrite(int fd, const void* p, size_t n, off_t stelle)
 {
     static const auto weiter = naechste<decltype(&pwrite)>("pwrite");
     struct Kontext {
@@ -572,13 +630,16 @@ ssize_t pwrite(int fd, const void* p, size_t n, off_t stelle)
         off_t stelle;
     } k{fd, p, n, stelle};
     const iovec teil{const_cast<void*>(p), n};
-    return schreibenAufzeichnen("pwrite", fd, &teil, 1, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->p, c->n, c->stelle);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwrite", fd, &teil, 1, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->p, c->n, c->stelle);
+        },
+        &k);
 }
 
-ssize_t pwrite64(int fd, const void* p, size_t n, off64_t stelle)
+ssize_t mitPwrite64(int fd, const void* p, size_t n, off64_t stelle)
 {
     static const auto weiter = naechste<decltype(&pwrite64)>("pwrite64");
     struct Kontext {
@@ -588,13 +649,16 @@ ssize_t pwrite64(int fd, const void* p, size_t n, off64_t stelle)
         off64_t stelle;
     } k{fd, p, n, stelle};
     const iovec teil{const_cast<void*>(p), n};
-    return schreibenAufzeichnen("pwrite", fd, &teil, 1, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->p, c->n, c->stelle);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwrite", fd, &teil, 1, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->p, c->n, c->stelle);
+        },
+        &k);
 }
 
-ssize_t writev(int fd, const iovec* teile, int anzahl)
+ssize_t mitWritev(int fd, const iovec* teile, int anzahl)
 {
     static const auto weiter = naechste<decltype(&writev)>("writev");
     struct Kontext {
@@ -602,13 +666,16 @@ ssize_t writev(int fd, const iovec* teile, int anzahl)
         const iovec* t;
         int n;
     } k{fd, teile, anzahl};
-    return schreibenAufzeichnen("writev", fd, teile, anzahl, -1, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->t, c->n);
-    }, &k);
+    return schreibenAufzeichnen(
+        "writev", fd, teile, anzahl, -1,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->t, c->n);
+        },
+        &k);
 }
 
-ssize_t pwritev(int fd, const iovec* teile, int anzahl, off_t stelle)
+ssize_t mitPwritev(int fd, const iovec* teile, int anzahl, off_t stelle)
 {
     static const auto weiter = naechste<decltype(&pwritev)>("pwritev");
     struct Kontext {
@@ -617,13 +684,16 @@ ssize_t pwritev(int fd, const iovec* teile, int anzahl, off_t stelle)
         int n;
         off_t stelle;
     } k{fd, teile, anzahl, stelle};
-    return schreibenAufzeichnen("pwritev", fd, teile, anzahl, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->t, c->n, c->stelle);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwritev", fd, teile, anzahl, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->t, c->n, c->stelle);
+        },
+        &k);
 }
 
-ssize_t pwritev64(int fd, const iovec* teile, int anzahl, off64_t stelle)
+ssize_t mitPwritev64(int fd, const iovec* teile, int anzahl, off64_t stelle)
 {
     static const auto weiter = naechste<decltype(&pwritev64)>("pwritev64");
     struct Kontext {
@@ -632,13 +702,16 @@ ssize_t pwritev64(int fd, const iovec* teile, int anzahl, off64_t stelle)
         int n;
         off64_t stelle;
     } k{fd, teile, anzahl, stelle};
-    return schreibenAufzeichnen("pwritev", fd, teile, anzahl, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->t, c->n, c->stelle);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwritev", fd, teile, anzahl, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->t, c->n, c->stelle);
+        },
+        &k);
 }
 
-ssize_t pwritev2(int fd, const iovec* teile, int anzahl, off_t stelle, int flags)
+ssize_t mitPwritev2(int fd, const iovec* teile, int anzahl, off_t stelle, int flags)
 {
     static const auto weiter = naechste<decltype(&pwritev2)>("pwritev2");
     struct Kontext {
@@ -648,13 +721,16 @@ ssize_t pwritev2(int fd, const iovec* teile, int anzahl, off_t stelle, int flags
         off_t stelle;
         int flags;
     } k{fd, teile, anzahl, stelle, flags};
-    return schreibenAufzeichnen("pwritev2", fd, teile, anzahl, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->t, c->n, c->stelle, c->flags);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwritev2", fd, teile, anzahl, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->t, c->n, c->stelle, c->flags);
+        },
+        &k);
 }
 
-ssize_t pwritev64v2(int fd, const iovec* teile, int anzahl, off64_t stelle, int flags)
+ssize_t mitPwritev64v2(int fd, const iovec* teile, int anzahl, off64_t stelle, int flags)
 {
     static const auto weiter = naechste<decltype(&pwritev64v2)>("pwritev64v2");
     struct Kontext {
@@ -664,25 +740,30 @@ ssize_t pwritev64v2(int fd, const iovec* teile, int anzahl, off64_t stelle, int 
         off64_t stelle;
         int flags;
     } k{fd, teile, anzahl, stelle, flags};
-    return schreibenAufzeichnen("pwritev2", fd, teile, anzahl, stelle, [](void* x) {
-        auto* c = static_cast<Kontext*>(x);
-        return weiter(c->fd, c->t, c->n, c->stelle, c->flags);
-    }, &k);
+    return schreibenAufzeichnen(
+        "pwritev2", fd, teile, anzahl, stelle,
+        [](void* x) {
+            auto* c = static_cast<Kontext*>(x);
+            return weiter(c->fd, c->t, c->n, c->stelle, c->flags);
+        },
+        &k);
 }
 
-int ftruncate(int fd, off_t laenge)
+int mitFtruncate(int fd, off_t laenge)
 {
     static const auto weiter = naechste<decltype(&ftruncate)>("ftruncate");
-    return amFd("ftruncate", fd, [&] { return weiter(fd, laenge); }, [&](Zeile& z, int) { z.zahl("laenge", laenge); });
+    return amFd(
+        "ftruncate", fd, [&] { return weiter(fd, laenge); }, [&](Zeile& z, int) { z.zahl("laenge", laenge); });
 }
 
-int ftruncate64(int fd, off64_t laenge)
+int mitFtruncate64(int fd, off64_t laenge)
 {
     static const auto weiter = naechste<decltype(&ftruncate64)>("ftruncate64");
-    return amFd("ftruncate", fd, [&] { return weiter(fd, laenge); }, [&](Zeile& z, int) { z.zahl("laenge", laenge); });
+    return amFd(
+        "ftruncate", fd, [&] { return weiter(fd, laenge); }, [&](Zeile& z, int) { z.zahl("laenge", laenge); });
 }
 
-int truncate(const char* pfad, off_t laenge)
+int mitTruncate(const char* pfad, off_t laenge)
 {
     static const auto weiter = naechste<decltype(&truncate)>("truncate");
     Aufnahme a;
@@ -691,84 +772,103 @@ int truncate(const char* pfad, off_t laenge)
     const Eintrag e = eintrag(AT_FDCWD, pfad);
     struct stat s {};
     const bool da = ::stat(pfad, &s) == 0;
-    return anEintraegen("truncate", {e}, [&] { return weiter(pfad, laenge); }, [&](Zeile& z) {
-        if (da) {
-            z.feld("datei", kennung(s));
-            z.feld("typ", std::string(1, typ(s)));
-        }
-        z.feld("pfad", e.pfad);
-        z.zahl("laenge", laenge);
-    });
+    return anEintraegen(
+        "truncate", {e}, [&] { return weiter(pfad, laenge); },
+        [&](Zeile& z) {
+            if (da) {
+                z.feld("datei", kennung(s));
+                z.feld("typ", std::string(1, typ(s)));
+            }
+            z.feld("pfad", e.pfad);
+            z.zahl("laenge", laenge);
+        });
 }
 
-int fallocate(int fd, int modus, off_t stelle, off_t laenge)
+int mitFallocate(int fd, int modus, off_t stelle, off_t laenge)
 {
     static const auto weiter = naechste<decltype(&fallocate)>("fallocate");
-    return amFd("fallocate", fd, [&] { return weiter(fd, modus, stelle, laenge); }, [&](Zeile& z, int) {
-        z.zahl("modus", modus);
-        z.zahl("stelle", stelle);
-        z.zahl("laenge", laenge);
-    });
+    return amFd(
+        "fallocate", fd, [&] { return weiter(fd, modus, stelle, laenge); },
+        [&](Zeile& z, int) {
+            z.zahl("modus", modus);
+            z.zahl("stelle", stelle);
+            z.zahl("laenge", laenge);
+        });
 }
 
-int fallocate64(int fd, int modus, off64_t stelle, off64_t laenge)
+int mitFallocate64(int fd, int modus, off64_t stelle, off64_t laenge)
 {
     static const auto weiter = naechste<decltype(&fallocate64)>("fallocate64");
-    return amFd("fallocate", fd, [&] { return weiter(fd, modus, stelle, laenge); }, [&](Zeile& z, int) {
-        z.zahl("modus", modus);
-        z.zahl("stelle", stelle);
-        z.zahl("laenge", laenge);
-    });
+    return amFd(
+        "fallocate", fd, [&] { return weiter(fd, modus, stelle, laenge); },
+        [&](Zeile& z, int) {
+            z.zahl("modus", modus);
+            z.zahl("stelle", stelle);
+            z.zahl("laenge", laenge);
+        });
 }
 
 // Returns the error instead of setting errno: written down as -1 and it.
-int posix_fallocate(int fd, off_t stelle, off_t laenge)
+int mitPosixFallocate(int fd, off_t stelle, off_t laenge)
 {
     static const auto weiter = naechste<decltype(&posix_fallocate)>("posix_fallocate");
-    return amFd("fallocate", fd, [&] {
-        const int fehler = weiter(fd, stelle, laenge);
-        errno = fehler;
-        return fehler ? -fehler : 0;
-    }, [&](Zeile& z, int) {
-        z.zahl("modus", 0);
-        z.zahl("stelle", stelle);
-        z.zahl("laenge", laenge);
-    }) < 0 ? errno : 0;
+    return amFd(
+               "fallocate", fd,
+               [&] {
+                   const int fehler = weiter(fd, stelle, laenge);
+                   errno = fehler;
+                   return fehler ? -fehler : 0;
+               },
+               [&](Zeile& z, int) {
+                   z.zahl("modus", 0);
+                   z.zahl("stelle", stelle);
+                   z.zahl("laenge", laenge);
+               }) < 0
+               ? errno
+               : 0;
 }
 
-int posix_fallocate64(int fd, off64_t stelle, off64_t laenge)
+int mitPosixFallocate64(int fd, off64_t stelle, off64_t laenge)
 {
     static const auto weiter = naechste<decltype(&posix_fallocate64)>("posix_fallocate64");
-    return amFd("fallocate", fd, [&] {
-        const int fehler = weiter(fd, stelle, laenge);
-        errno = fehler;
-        return fehler ? -fehler : 0;
-    }, [&](Zeile& z, int) {
-        z.zahl("modus", 0);
-        z.zahl("stelle", stelle);
-        z.zahl("laenge", laenge);
-    }) < 0 ? errno : 0;
+    return amFd(
+               "fallocate", fd,
+               [&] {
+                   const int fehler = weiter(fd, stelle, laenge);
+                   errno = fehler;
+                   return fehler ? -fehler : 0;
+               },
+               [&](Zeile& z, int) {
+                   z.zahl("modus", 0);
+                   z.zahl("stelle", stelle);
+                   z.zahl("laenge", laenge);
+               }) < 0
+               ? errno
+               : 0;
 }
 
-int fsync(int fd)
+int mitFsync(int fd)
 {
     static const auto weiter = naechste<decltype(&fsync)>("fsync");
-    return amFd("fsync", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
+    return amFd(
+        "fsync", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
 }
 
-int fdatasync(int fd)
+int mitFdatasync(int fd)
 {
     static const auto weiter = naechste<decltype(&fdatasync)>("fdatasync");
-    return amFd("fdatasync", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
+    return amFd(
+        "fdatasync", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
 }
 
-int syncfs(int fd)
+int mitSyncfs(int fd)
 {
     static const auto weiter = naechste<decltype(&syncfs)>("syncfs");
-    return amFd("syncfs", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
+    return amFd(
+        "syncfs", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
 }
 
-void sync()
+void mitSync()
 {
     static const auto weiter = naechste<decltype(&sync)>("sync");
     Aufnahme a;
@@ -780,160 +880,161 @@ void sync()
 
 // Starts or waits for writing back; makes nothing durable (the file's size
 // and the blocks' places are not written).
-int sync_file_range(int fd, off64_t stelle, off64_t laenge, unsigned int flags)
+int mitSyncFileRange(int fd, off64_t stelle, off64_t laenge, unsigned int flags)
 {
     static const auto weiter = naechste<decltype(&sync_file_range)>("sync_file_range");
-    return amFd("sync_file_range", fd, [&] { return weiter(fd, stelle, laenge, flags); }, [&](Zeile& z, int) {
-        z.zahl("stelle", stelle);
-        z.zahl("laenge", laenge);
-        z.zahl("flags", flags);
-    });
+    return amFd(
+        "sync_file_range", fd, [&] { return weiter(fd, stelle, laenge, flags); },
+        [&](Zeile& z, int) {
+            z.zahl("stelle", stelle);
+            z.zahl("laenge", laenge);
+            z.zahl("flags", flags);
+        });
 }
 
-int link(const char* von, const char* nach)
+int mitLink(const char* von, const char* nach)
 {
     static const auto weiter = naechste<decltype(&linkat)>("linkat");
     return verknuepfen("link", AT_FDCWD, von, AT_FDCWD, nach, 0, weiter);
 }
 
-int linkat(int vonFd, const char* von, int nachFd, const char* nach, int flags)
+int mitLinkat(int vonFd, const char* von, int nachFd, const char* nach, int flags)
 {
     static const auto weiter = naechste<decltype(&linkat)>("linkat");
     return verknuepfen("linkat", vonFd, von, nachFd, nach, flags, weiter);
 }
 
-int rename(const char* von, const char* nach)
+int mitRename(const char* von, const char* nach)
 {
     static const auto weiter = naechste<decltype(&renameat2)>("renameat2");
     return umbenennen("rename", AT_FDCWD, von, AT_FDCWD, nach, 0, weiter);
 }
 
-int renameat(int vonFd, const char* von, int nachFd, const char* nach)
+int mitRenameat(int vonFd, const char* von, int nachFd, const char* nach)
 {
     static const auto weiter = naechste<decltype(&renameat2)>("renameat2");
     return umbenennen("renameat", vonFd, von, nachFd, nach, 0, weiter);
 }
 
-int renameat2(int vonFd, const char* von, int nachFd, const char* nach, unsigned int flags)
+int mitRenameat2(int vonFd, const char* von, int nachFd, const char* nach, unsigned int flags)
 {
     static const auto weiter = naechste<decltype(&renameat2)>("renameat2");
     return umbenennen("renameat2", vonFd, von, nachFd, nach, flags, weiter);
 }
 
-int unlink(const char* pfad)
+int mitUnlink(const char* pfad)
 {
     static const auto weiter = naechste<decltype(&unlinkat)>("unlinkat");
     return entfernen("unlink", AT_FDCWD, pfad, 0, weiter);
 }
 
-int unlinkat(int ordnerFd, const char* pfad, int flags)
+int mitUnlinkat(int ordnerFd, const char* pfad, int flags)
 {
     static const auto weiter = naechste<decltype(&unlinkat)>("unlinkat");
     return entfernen("unlinkat", ordnerFd, pfad, flags, weiter);
 }
 
-int rmdir(const char* pfad)
+int mitRmdir(const char* pfad)
 {
     static const auto weiter = naechste<decltype(&unlinkat)>("unlinkat");
     return entfernen("rmdir", AT_FDCWD, pfad, AT_REMOVEDIR, weiter);
 }
 
-int mkdir(const char* pfad, mode_t modus)
+int mitMkdir(const char* pfad, mode_t modus)
 {
     static const auto weiter = naechste<decltype(&mkdirat)>("mkdirat");
     return ordnerMachen("mkdir", AT_FDCWD, pfad, modus, weiter);
 }
 
-int mkdirat(int ordnerFd, const char* pfad, mode_t modus)
+int mitMkdirat(int ordnerFd, const char* pfad, mode_t modus)
 {
     static const auto weiter = naechste<decltype(&mkdirat)>("mkdirat");
     return ordnerMachen("mkdirat", ordnerFd, pfad, modus, weiter);
 }
 
-int fchmod(int fd, mode_t modus)
+int mitFchmod(int fd, mode_t modus)
 {
     static const auto weiter = naechste<decltype(&fchmod)>("fchmod");
     return metadatenAmFd("fchmod", fd, [&] { return weiter(fd, modus); });
 }
 
-int fchown(int fd, uid_t uid, gid_t gid)
+int mitFchown(int fd, uid_t uid, gid_t gid)
 {
     static const auto weiter = naechste<decltype(&fchown)>("fchown");
     return metadatenAmFd("fchown", fd, [&] { return weiter(fd, uid, gid); });
 }
 
-int fsetxattr(int fd, const char* name, const void* wert, size_t n, int flags)
+int mitFsetxattr(int fd, const char* name, const void* wert, size_t n, int flags)
 {
     static const auto weiter = naechste<decltype(&fsetxattr)>("fsetxattr");
     return metadatenAmFd("fsetxattr", fd, [&] { return weiter(fd, name, wert, n, flags); });
 }
 
-int fremovexattr(int fd, const char* name)
+int mitFremovexattr(int fd, const char* name)
 {
     static const auto weiter = naechste<decltype(&fremovexattr)>("fremovexattr");
     return metadatenAmFd("fremovexattr", fd, [&] { return weiter(fd, name); });
 }
 
-int chmod(const char* pfad, mode_t modus)
+int mitChmod(const char* pfad, mode_t modus)
 {
     static const auto weiter = naechste<decltype(&chmod)>("chmod");
     return metadatenAmPfad("chmod", AT_FDCWD, pfad, true, [&] { return weiter(pfad, modus); });
 }
 
-int fchmodat(int ordnerFd, const char* pfad, mode_t modus, int flags)
+int mitFchmodat(int ordnerFd, const char* pfad, mode_t modus, int flags)
 {
     static const auto weiter = naechste<decltype(&fchmodat)>("fchmodat");
     return metadatenAmPfad("fchmodat", ordnerFd, pfad, !(flags & AT_SYMLINK_NOFOLLOW),
                            [&] { return weiter(ordnerFd, pfad, modus, flags); });
 }
 
-int chown(const char* pfad, uid_t uid, gid_t gid)
+int mitChown(const char* pfad, uid_t uid, gid_t gid)
 {
     static const auto weiter = naechste<decltype(&chown)>("chown");
     return metadatenAmPfad("chown", AT_FDCWD, pfad, true, [&] { return weiter(pfad, uid, gid); });
 }
 
-int lchown(const char* pfad, uid_t uid, gid_t gid)
+int mitLchown(const char* pfad, uid_t uid, gid_t gid)
 {
     static const auto weiter = naechste<decltype(&lchown)>("lchown");
     return metadatenAmPfad("lchown", AT_FDCWD, pfad, false, [&] { return weiter(pfad, uid, gid); });
 }
 
-int fchownat(int ordnerFd, const char* pfad, uid_t uid, gid_t gid, int flags)
+int mitFchownat(int ordnerFd, const char* pfad, uid_t uid, gid_t gid, int flags)
 {
     static const auto weiter = naechste<decltype(&fchownat)>("fchownat");
     return metadatenAmPfad("fchownat", ordnerFd, pfad, !(flags & AT_SYMLINK_NOFOLLOW),
                            [&] { return weiter(ordnerFd, pfad, uid, gid, flags); });
 }
 
-int setxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags)
+int mitSetxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags)
 {
     static const auto weiter = naechste<decltype(&setxattr)>("setxattr");
     return metadatenAmPfad("setxattr", AT_FDCWD, pfad, true, [&] { return weiter(pfad, name, wert, n, flags); });
 }
 
-int lsetxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags)
+int mitLsetxattr(const char* pfad, const char* name, const void* wert, size_t n, int flags)
 {
     static const auto weiter = naechste<decltype(&lsetxattr)>("lsetxattr");
     return metadatenAmPfad("lsetxattr", AT_FDCWD, pfad, false, [&] { return weiter(pfad, name, wert, n, flags); });
 }
 
-int removexattr(const char* pfad, const char* name)
+int mitRemovexattr(const char* pfad, const char* name)
 {
     static const auto weiter = naechste<decltype(&removexattr)>("removexattr");
     return metadatenAmPfad("removexattr", AT_FDCWD, pfad, true, [&] { return weiter(pfad, name); });
 }
 
-int lremovexattr(const char* pfad, const char* name)
+int mitLremovexattr(const char* pfad, const char* name)
 {
     static const auto weiter = naechste<decltype(&lremovexattr)>("lremovexattr");
     return metadatenAmPfad("lremovexattr", AT_FDCWD, pfad, false, [&] { return weiter(pfad, name); });
 }
 
-int close(int fd)
+int mitClose(int fd)
 {
     static const auto weiter = naechste<decltype(&close)>("close");
-    return amFd("close", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
+    return amFd(
+        "close", fd, [&] { return weiter(fd); }, [](Zeile&, int) {});
 }
-
-} // extern "C"

@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
@@ -35,6 +35,13 @@ constexpr std::size_t NIE = SIZE_MAX;
 [[noreturn]] void fehlschlag(const std::string& was) { throw std::runtime_error(was); }
 
 std::string text(Kennung k) { return std::to_string(k.geraet) + ':' + std::to_string(k.nummer); }
+
+std::string unter(std::string ordner, const std::string& name)
+{
+    ordner += '/';
+    ordner += name;
+    return ordner;
+}
 
 std::string dekodieren(std::string_view s)
 {
@@ -64,25 +71,27 @@ void aufnehmenIn(Abbild& abbild, const std::string& pfad, Kennung& kennung)
     k.gid = s.st_gid;
     if (S_ISREG(s.st_mode)) {
         k.typ = 'f';
-        std::ifstream f(pfad, std::ios::binary);
-        if (!f)
+        const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+        k.inhalt.resize(static_cast<std::size_t>(s.st_size));
+        std::size_t gelesen = 0;
+        while (fd >= 0 && gelesen < k.inhalt.size()) {
+            const ssize_t n = ::read(fd, k.inhalt.data() + gelesen, k.inhalt.size() - gelesen);
+            if (n <= 0)
+                break;
+            gelesen += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (fd < 0 || gelesen != k.inhalt.size())
             fehlschlag("cannot read " + pfad);
-        k.inhalt.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     } else if (S_ISDIR(s.st_mode)) {
         k.typ = 'd';
-        DIR* d = ::opendir(pfad.c_str());
-        if (!d)
-            fehlschlag("cannot read the folder " + pfad);
         std::vector<std::string> namen;
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                namen.push_back(name);
-        }
-        ::closedir(d);
+        for (const auto& e : std::filesystem::directory_iterator(pfad))
+            namen.push_back(e.path().filename().string());
         for (const std::string& name : namen) {
             Kennung darin;
-            aufnehmenIn(abbild, pfad + '/' + name, darin);
+            aufnehmenIn(abbild, unter(pfad, name), darin);
             abbild.knoten[kennung].eintraege[name] = darin;
         }
     } else {
@@ -270,7 +279,7 @@ std::string kurz(const Ereignis& e)
     else if (e.hat("laenge"))
         s += " to " + e.feld("laenge");
     if (e.ergebnis < 0)
-        s += " failed: " + std::string(std::strerror(e.fehler));
+        s += " failed: " + std::generic_category().message(e.fehler);
     return s;
 }
 
@@ -334,7 +343,7 @@ private:
             objekte[o].pfad = pfad;
         if (objekte[o].typ == 'd')
             for (const auto& [name, darin] : objekte[o].eintraege)
-                benennen(darin, pfad + '/' + name);
+                benennen(darin, unter(pfad, name));
     }
 
     int objekt(const Ereignis& e, const std::string& schluessel)
@@ -342,7 +351,8 @@ private:
         const Kennung k = e.kennung(schluessel);
         const auto i = bindung.find(k);
         if (i == bindung.end())
-            fehlschlag("the log names a file that was not there before and was not made: " + text(k) + " in: " + e.zeile);
+            fehlschlag("the log names a file that was not there before and was not made: " + text(k)
+                       + " in: " + e.zeile);
         return i->second;
     }
 
@@ -469,8 +479,8 @@ private:
             const int von = objekt(e, "von_ordner"), nach = objekt(e, "nach_ordner");
             const int bewegt = objekt(e, "von_datei");
             if (flags & RENAME_EXCHANGE) {
-                eintragAendern(i, {{von, e.feld("von_name"), objekt(e, "nach_datei")},
-                                   {nach, e.feld("nach_name"), bewegt}});
+                eintragAendern(
+                    i, {{von, e.feld("von_name"), objekt(e, "nach_datei")}, {nach, e.feld("nach_name"), bewegt}});
             } else if (flags & ~static_cast<long long>(RENAME_NOREPLACE)) {
                 fehlschlag("a kind of rename the model does not know: " + e.zeile);
             } else {
@@ -508,7 +518,8 @@ struct Auswahl {
     std::size_t punkt = 0;
     std::vector<char> an;
     int zerrissen = -1;
-    std::uint64_t bis = 0; // the torn write's bytes before this place are on the disk
+    std::uint64_t bis = 0;  // the torn write's bytes before this place are on the disk
+    std::vector<int> offen; // the changes chosen from
 };
 
 class Zustand {
@@ -600,12 +611,15 @@ public:
                 const auto& e = eintraege(jetzt);
                 const auto i = e.find(name);
                 if (i == e.end()) {
-                    if (bruch)
-                        *bruch = "no \"" + name + "\" in " + bisher + warumNicht(jetzt, name);
+                    if (bruch) {
+                        *bruch = "no \"" + name;
+                        *bruch += "\" in " + bisher;
+                        *bruch += warumNicht(jetzt, name);
+                    }
                     return -1;
                 }
                 jetzt = i->second;
-                bisher += '/' + name;
+                bisher = unter(bisher, name);
             }
             return jetzt;
         }
@@ -684,15 +698,15 @@ public:
         // The targets as they were: their objects and mode.
         for (const std::string& ziel : e.ziele) {
             const int o = [&] {
-                Zustand z(m, Auswahl{0, std::vector<char>(m.aenderungen.size(), 0), -1, 0});
+                Zustand z(m, Auswahl{0, std::vector<char>(m.aenderungen.size(), 0), -1, 0, {}});
                 return z.aufloesen(ziel);
             }();
             alteRechte_.push_back(o >= 0 ? std::optional<Rechte>(m.objekte[o].rechte) : std::nullopt);
             alteObjekte_.push_back(o);
         }
         // What the places for a backup hold before and after the save.
-        Zustand anfang(m, Auswahl{0, std::vector<char>(m.aenderungen.size(), 0), -1, 0});
-        Zustand ende(m, Auswahl{m.ereignisse(), std::vector<char>(m.aenderungen.size(), 1), -1, 0});
+        Zustand anfang(m, Auswahl{0, std::vector<char>(m.aenderungen.size(), 0), -1, 0, {}});
+        Zustand ende(m, Auswahl{m.ereignisse(), std::vector<char>(m.aenderungen.size(), 1), -1, 0, {}});
         for (const std::string& ort : e.sicherungsorte) {
             std::set<std::string>& namen = bekannt_[ort];
             for (Zustand* z : {&anfang, &ende}) {
@@ -719,7 +733,8 @@ public:
             if (o < 0) {
                 art = "none";
                 gut = !e_.alt;
-                gruende.push_back(ziel + ": not there: " + bruch);
+                gruende.push_back(ziel + ": not there: ");
+                gruende.back() += bruch;
             } else if (m_.objekte[o].typ != 'f') {
                 art = "no file";
                 gruende.push_back(ziel + " is no file");
@@ -756,7 +771,8 @@ public:
             std::string bruch;
             const int o = z.aufloesen(ort, &bruch);
             if (o < 0 || m_.objekte[o].typ != 'd') {
-                ueberSicherungen.push_back("no backup in " + ort + ": " + bruch);
+                ueberSicherungen.push_back("no backup in " + ort);
+                ueberSicherungen.back() += ": " + bruch;
                 continue;
             }
             for (const auto& [name, darin] : z.eintraege(o)) {
@@ -770,10 +786,12 @@ public:
                 } else {
                     ++andere;
                     const Inhalt& i = z.inhalt(darin);
-                    ueberSicherungen.push_back(ort + '/' + name + ": " + std::to_string(i.groesse) + " bytes, "
-                                               + (e_.alt ? "differs from the old content at byte "
-                                                               + std::to_string(i.abweichung(*e_.alt).value_or(0))
-                                                         : std::string("there was no old content")));
+                    std::string& g = ueberSicherungen.emplace_back(unter(ort, name));
+                    g += ": " + std::to_string(i.groesse);
+                    g += " bytes, ";
+                    g += e_.alt ? "differs from the old content at byte "
+                                      + std::to_string(i.abweichung(*e_.alt).value_or(0))
+                                : std::string("there was no old content");
                 }
             }
         }
@@ -846,16 +864,48 @@ std::vector<std::uint64_t> rissstellen(const Aenderung& a)
     return alle;
 }
 
+// The objects some name may reach at a point: a folder below which they
+// are, or were, or are given a name by a change before it.
+std::vector<char> benennbar(const Modell& m, std::size_t punkt)
+{
+    std::vector<char> ja(m.objekte.size(), 0);
+    for (const auto& [pfad, o] : m.wurzeln)
+        ja[o] = 1;
+    for (bool weiter = true; weiter;) {
+        weiter = false;
+        const auto nehmen = [&](int ordner, int o) {
+            if (ja[ordner] && o >= 0 && !ja[o]) {
+                ja[o] = 1;
+                weiter = true;
+            }
+        };
+        for (std::size_t o = 0; o < m.objekte.size(); ++o)
+            for (const auto& [name, darin] : m.objekte[o].eintraege)
+                nehmen(static_cast<int>(o), darin);
+        for (const Aenderung& a : m.aenderungen)
+            if (a.ereignis < punkt)
+                for (const Setzung& z : a.setzungen)
+                    nehmen(z.ordner, z.objekt);
+    }
+    return ja;
+}
+
 // The choices of changes not yet on the disk that a point is checked with.
+// A change to a file no name reaches yet (a new file before it is linked)
+// shows in no state: it is taken as made, and not chosen from.
 std::vector<Auswahl> auswahlen(const Modell& m, std::size_t punkt)
 {
+    const std::vector<char> sichtbar = benennbar(m, punkt);
     std::vector<char> grund(m.aenderungen.size(), 0);
     std::vector<int> offen;
     for (std::size_t c = 0; c < m.aenderungen.size(); ++c) {
         const Aenderung& a = m.aenderungen[c];
         if (a.ereignis >= punkt)
             continue;
-        if (a.dauerhaftAb <= punkt)
+        bool zeigt = a.art != Aenderung::Eintraege && sichtbar[a.objekt];
+        for (const int o : a.ordner)
+            zeigt = zeigt || sichtbar[o];
+        if (a.dauerhaftAb <= punkt || !zeigt)
             grund[c] = 1;
         else
             offen.push_back(static_cast<int>(c));
@@ -868,7 +918,7 @@ std::vector<Auswahl> auswahlen(const Modell& m, std::size_t punkt)
         schluessel += ':' + std::to_string(zerrissen) + ':' + std::to_string(bis);
         if (!schon.insert(schluessel).second)
             return;
-        Auswahl a{punkt, grund, -1, 0};
+        Auswahl a{punkt, grund, -1, 0, offen};
         for (std::size_t i = 0; i < n; ++i)
             a.an[offen[i]] = wahl[i];
         if (zerrissen >= 0) {
@@ -892,13 +942,13 @@ std::vector<Auswahl> auswahlen(const Modell& m, std::size_t punkt)
         for (std::size_t i = 0; i < n; ++i) {
             for (const auto& basis : {alle, keine}) {
                 std::vector<char> wahl = basis;
-                wahl[i] = !wahl[i];
+                wahl[i] = static_cast<char>(!wahl[i]);
                 nehmen(wahl, -1, 0);
                 if (n > PAARE_BIS)
                     continue;
                 for (std::size_t j = i + 1; j < n; ++j) {
                     std::vector<char> paar = wahl;
-                    paar[j] = !paar[j];
+                    paar[j] = static_cast<char>(!paar[j]);
                     nehmen(paar, -1, 0);
                 }
             }
@@ -918,13 +968,11 @@ std::vector<Auswahl> auswahlen(const Modell& m, std::size_t punkt)
 std::string beschreiben(const Modell& m, const Auswahl& a)
 {
     std::string auf, nicht, halb;
-    for (std::size_t c = 0; c < m.aenderungen.size(); ++c) {
+    for (const int c : a.offen) {
         const Aenderung& x = m.aenderungen[c];
-        if (x.ereignis >= a.punkt || x.dauerhaftAb <= a.punkt)
-            continue;
-        std::string& wohin = static_cast<int>(c) == a.zerrissen ? halb : a.an[c] ? auf : nicht;
+        std::string& wohin = c == a.zerrissen ? halb : a.an[c] ? auf : nicht;
         wohin += "\n        " + m.name(x);
-        if (static_cast<int>(c) == a.zerrissen)
+        if (c == a.zerrissen)
             wohin += ", torn at byte " + std::to_string(a.bis);
     }
     std::string s;
@@ -959,8 +1007,8 @@ void vergleichen(const Modell& m, Zustand& z, const Abbild& nachher, const std::
         abweichung += pfad + ": the log leaves " + text(obj.kennung) + ", the disk has " + text(k) + '\n';
     const Rechte r = z.rechte(o);
     if (!(r == Rechte{n.modus, n.uid, n.gid}))
-        abweichung += pfad + ": the log leaves " + text(r) + ", the disk has " + text(Rechte{n.modus, n.uid, n.gid})
-                      + '\n';
+        abweichung +=
+            pfad + ": the log leaves " + text(r) + ", the disk has " + text(Rechte{n.modus, n.uid, n.gid}) + '\n';
     if (n.typ == 'f') {
         if (const auto bei = z.inhalt(o).abweichung(n.inhalt))
             abweichung += pfad + ": the log leaves " + std::to_string(z.inhalt(o).groesse) + " bytes, the disk has "
@@ -971,13 +1019,13 @@ void vergleichen(const Modell& m, Zustand& z, const Abbild& nachher, const std::
     const auto& e = z.eintraege(o);
     for (const auto& [name, darin] : e)
         if (!n.eintraege.count(name))
-            abweichung += pfad + '/' + name + ": the log leaves it, the disk has none\n";
+            abweichung += unter(pfad, name) + ": the log leaves it, the disk has none\n";
     for (const auto& [name, darin] : n.eintraege) {
         const auto i = e.find(name);
         if (i == e.end())
-            abweichung += pfad + '/' + name + ": the disk has it, the log leaves none\n";
+            abweichung += unter(pfad, name) + ": the disk has it, the log leaves none\n";
         else
-            vergleichen(m, z, nachher, pfad + '/' + name, i->second, darin, abweichung);
+            vergleichen(m, z, nachher, unter(pfad, name), i->second, darin, abweichung);
     }
 }
 
@@ -1045,13 +1093,13 @@ Befund pruefen(const Abbild& vorher, const Abbild* nachher, const std::vector<Er
     const Modell m(vorher, protokoll, bytes);
     Befund b;
     if (nachher) {
-        Zustand alles(m, Auswahl{protokoll.size(), std::vector<char>(m.aenderungen.size(), 1), -1, 0});
-        for (const auto& [pfad, o] : m.wurzeln) {
+        Zustand alles(m, Auswahl{protokoll.size(), std::vector<char>(m.aenderungen.size(), 1), -1, 0, {}});
+        for (const auto& wurzel : m.wurzeln) {
             const auto k = std::find_if(nachher->wurzeln.begin(), nachher->wurzeln.end(),
-                                        [&](const auto& w) { return w.first == pfad; });
+                                        [&](const auto& w) { return w.first == wurzel.first; });
             if (k == nachher->wurzeln.end())
-                fehlschlag("the folders after the save lack " + pfad);
-            vergleichen(m, alles, *nachher, pfad, o, k->second, b.abweichung);
+                fehlschlag("the folders after the save lack " + wurzel.first);
+            vergleichen(m, alles, *nachher, wurzel.first, wurzel.second, k->second, b.abweichung);
         }
     }
     Pruefer pruefer(m, erwartung);

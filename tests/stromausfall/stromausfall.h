@@ -19,11 +19,17 @@
 //     it kept; a rename is on the disk whole or not at all.
 //
 // For every point between two calls, and after the last, it builds the
-// states the changes not yet on the disk may leave (which ones: see
-// pruefen()), and checks each: every target holds its old content whole or
-// its new content whole (with the old one's mode and owner), or a backup
-// named after it, beside it or in the user's own folder, holds every old
-// byte. After the last call every state must hold the new content.
+// states that the n changes not yet on the disk at that point may leave:
+//   - n <= 10: every subset of them on the disk;
+//   - n > 10: none of them, all of them, all but one and only one (for each
+//     one), all but two and only two (for each pair, up to n = 64);
+//   - and each write among them torn at up to three block bounds inside it
+//     (the first, the middle, the last), with the others all on the disk or
+//     all lost.
+// It checks each: every target holds its old content whole or its new
+// content whole (a new file with the old one's mode and owner), or a
+// backup named after it, beside it or in the user's own folder, holds every
+// old byte. After the last call every state must hold the new content.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +43,8 @@ namespace stromausfall {
 struct Kennung {
     std::uint64_t geraet = 0;
     std::uint64_t nummer = 0;
-    auto operator<=>(const Kennung&) const = default;
+    bool operator==(const Kennung& k) const { return geraet == k.geraet && nummer == k.nummer; }
+    bool operator<(const Kennung& k) const { return geraet < k.geraet || (geraet == k.geraet && nummer < k.nummer); }
 };
 
 // Every file and folder below some folders, as it is now.
@@ -74,16 +81,16 @@ std::vector<Ereignis> protokollLesen(const std::string& datei);
 
 // What a save must keep.
 struct Erwartung {
-    std::vector<std::string> ziele;         // each holds the old or the new content whole
-    std::optional<std::string> alt;         // none: there was no target
-    std::string neu;                        // what the save wrote
+    std::vector<std::string> ziele;          // each holds the old or the new content whole
+    std::optional<std::string> alt;          // none: there was no target
+    std::string neu;                         // what the save wrote
     std::vector<std::string> sicherungsorte; // folders where a backup counts
-    std::string sicherungsname;             // its name up to the six letters: "ziel.txt.textfaden-backup-"
+    std::string sicherungsname;              // its name up to the six letters: "ziel.txt.textfaden-backup-"
 };
 
 struct Befund {
-    std::size_t zustaende = 0;   // states built and checked
-    std::size_t verschiedene = 0; // of them different on the disk
+    std::size_t zustaende = 0;         // states built and checked
+    std::size_t verschiedene = 0;      // of them different on the disk
     std::vector<std::string> schritte; // for each point: the call before it and what the states hold
     std::vector<std::string> fehler;   // the states that break the rule, described
     // The replayed log differs from the folders after the save: what the

@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -34,23 +36,26 @@ constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
 
 enum Art {
-    Ersetzen,           // one name: a new file takes the target's place
-    NeueDatei,          // no target yet
-    ZweiNamen,          // in place, the backup beside the file
-    ZustandsordnerDa,   // in place, as nobody, in a folder nobody may not write: the backup in nobody's folder
-    ZustandsordnerNeu,  // the same, with nobody's folder made by the save
-    EigeneDatei,        // over the file the text is read from, with the text on disk
-    EigeneDateiAnOrt,   // the same, with a second name: in place
+    Ersetzen,          // one name: a new file takes the target's place
+    ErsetzenBenannt,   // the same where no file is made without a name
+    NeueDatei,         // no target yet
+    ZweiNamen,         // in place, the backup beside the file
+    ZweiNamenBenannt,  // the same where no file is made without a name
+    ZustandsordnerDa,  // in place, as nobody, in a folder nobody may not write: the backup in nobody's folder
+    ZustandsordnerNeu, // the same, with nobody's folder made by the save
+    EigeneDatei,       // over the file the text is read from, with the text on disk
+    EigeneDateiAnOrt,  // the same, with a second name: in place
 };
 
 // Lines with CR LF, each different: a text whose save gives these very
 // bytes, in which a piece in the wrong place shows.
 QByteArray zeilen(qint64 groesse, const char* art, const char* ende = "\r\n")
 {
-    QByteArray bytes;
-    bytes.reserve(groesse + 64);
-    for (qint64 i = 0; bytes.size() < groesse; ++i)
-        bytes += QByteArray(art) + ' ' + QByteArray::number(i).rightJustified(9, '0') + " lorem ipsum dolor" + ende;
+    QByteArray bytes(groesse + 64, Qt::Uninitialized);
+    qint64 n = 0;
+    for (long long i = 0; n < groesse; ++i)
+        n += std::snprintf(bytes.data() + n, 64, "%s %09lld lorem ipsum dolor%s", art, i, ende);
+    bytes.truncate(n);
     return bytes;
 }
 
@@ -64,6 +69,17 @@ QByteArray lesen(const QString& pfad)
 {
     QFile f(pfad);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot be read>");
+}
+
+// The whole content, read straight into the string the checker takes.
+std::string alles(const QString& pfad)
+{
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::string bytes(static_cast<std::size_t>(f.size()), '\0');
+    bytes.resize(static_cast<std::size_t>(std::max<qint64>(f.read(bytes.data(), f.size()), 0)));
+    return bytes;
 }
 
 std::string echt(const QString& pfad) { return QFileInfo(pfad).canonicalFilePath().toStdString(); }
@@ -110,22 +126,22 @@ const QStringList ERSETZEN{
     "pwrite 6 0 datei=1:3 typ=f pfad=/w/#3 stelle=6 laenge=6 daten=6",
     "fsync 0 0 datei=1:3 typ=f pfad=/w/#3",
     "linkat 0 0 quelle=1:3 flags=1024 ordner=1:1 name=ziel.txt.XyZ123 pfad=/w/ziel.txt.XyZ123",
-    "renameat 0 0 flags=0 von_ordner=1:1 von_name=ziel.txt.XyZ123 von_pfad=/w/ziel.txt.XyZ123 von_datei=1:3 "
-    "nach_ordner=1:1 nach_name=ziel.txt nach_pfad=/w/ziel.txt nach_datei=1:2",
+    QStringLiteral("renameat 0 0 flags=0 von_ordner=1:1 von_name=ziel.txt.XyZ123 von_pfad=/w/ziel.txt.XyZ123 ")
+        + QStringLiteral("von_datei=1:3 nach_ordner=1:1 nach_name=ziel.txt nach_pfad=/w/ziel.txt nach_datei=1:2"),
     "fsync 0 0 datei=1:1 typ=d pfad=/w",
 };
 const QStringList AN_ORT{
     "open 4 0 datei=1:4 typ=f pfad=/w/#4 namenlos=1 neu=1 kuerzen=0 modus=384 uid=0 gid=0",
     "pwrite 12 0 datei=1:4 typ=f pfad=/w/#4 stelle=0 laenge=12 daten=12",
     "fsync 0 0 datei=1:4 typ=f pfad=/w/#4",
-    "linkat 0 0 quelle=1:4 flags=1024 ordner=1:1 name=ziel.txt.textfaden-backup-abc123 "
-    "pfad=/w/ziel.txt.textfaden-backup-abc123",
+    QStringLiteral("linkat 0 0 quelle=1:4 flags=1024 ordner=1:1 name=ziel.txt.textfaden-backup-abc123 ")
+        + QStringLiteral("pfad=/w/ziel.txt.textfaden-backup-abc123"),
     "fsync 0 0 datei=1:1 typ=d pfad=/w",
     "pwrite 6 0 datei=1:2 typ=f pfad=/w/ziel.txt stelle=0 laenge=6 daten=0",
     "pwrite 6 0 datei=1:2 typ=f pfad=/w/ziel.txt stelle=6 laenge=6 daten=6",
     "fsync 0 0 datei=1:2 typ=f pfad=/w/ziel.txt",
-    "unlink 0 0 flags=0 ordner=1:1 name=ziel.txt.textfaden-backup-abc123 pfad=/w/ziel.txt.textfaden-backup-abc123 "
-    "datei=1:4 typ=f",
+    QStringLiteral("unlink 0 0 flags=0 ordner=1:1 name=ziel.txt.textfaden-backup-abc123 ")
+        + QStringLiteral("pfad=/w/ziel.txt.textfaden-backup-abc123 datei=1:4 typ=f"),
     "fsync 0 0 datei=1:1 typ=d pfad=/w",
 };
 
@@ -211,8 +227,10 @@ void TstStromausfall::tabelle(bool nurNeuerZustandsordner)
     QTest::newRow("replace, small") << int(Ersetzen) << 22LL << 20 * KiB;
     // The new file is synced in pieces of 32 MiB as it is written.
     QTest::newRow("replace, 72 MiB in three pieces") << int(Ersetzen) << 22LL << 72 * MiB + 45;
+    QTest::newRow("replace, 12 MiB, no nameless files") << int(ErsetzenBenannt) << 22LL << 12 * MiB + 45;
     QTest::newRow("a new file") << int(NeueDatei) << 0LL << 20 * KiB;
     QTest::newRow("in place, two names, growing") << int(ZweiNamen) << 5 * MiB + 123 << 9 * MiB + 45;
+    QTest::newRow("in place, two names, no nameless files") << int(ZweiNamenBenannt) << 5 * MiB + 123 << 2 * MiB + 45;
     QTest::newRow("in place, two names, shrinking") << int(ZweiNamen) << 5 * MiB + 123 << MiB + 45;
     QTest::newRow("in place, as nobody, the backup in nobody's folder")
         << int(ZustandsordnerDa) << 5 * MiB + 123 << 2 * MiB + 45;
@@ -255,7 +273,7 @@ void TstStromausfall::pruefen()
         QVERIFY(schreiben(ziel, alteBytes));
         QVERIFY(rechte(ziel, alsNobody ? 0666 : 0640));
     }
-    if (art == ZweiNamen || art == EigeneDateiAnOrt)
+    if (art == ZweiNamen || art == ZweiNamenBenannt || art == EigeneDateiAnOrt)
         QCOMPARE(::link(QFile::encodeName(ziel).constData(), QFile::encodeName(zweiter).constData()), 0);
     if (art == ZustandsordnerDa) {
         QVERIFY(QDir().mkdir(eigener));
@@ -286,6 +304,8 @@ void TstStromausfall::pruefen()
     if (eigene)
         umgebung.insert(QStringLiteral("TEXTFADEN_TEST_SPEICHERBUDGET"), QStringLiteral("1"));
     QStringList argumente{eigene ? ziel : quelle, ziel};
+    if (art == ErsetzenBenannt || art == ZweiNamenBenannt)
+        argumente.prepend(QStringLiteral("ohne_namenlose"));
     if (alsNobody)
         argumente << QString::number(NOBODY);
     QProcess kind;
@@ -298,27 +318,30 @@ void TstStromausfall::pruefen()
     QCOMPARE(kind.exitCode(), 0);
     QVERIFY(lesen(ziel) == neueBytes);
 
-    const stromausfall::Abbild nachher = stromausfall::aufnehmen(wurzeln);
-    const std::vector<stromausfall::Ereignis> ereignisse =
-        stromausfall::protokollLesen(QFile::encodeName(protokoll).toStdString() + ".log");
-    const QByteArray bytes = lesen(protokoll + QStringLiteral(".bytes"));
     stromausfall::Erwartung erwartung;
     erwartung.ziele.push_back(echt(ordner) + "/ziel.txt");
     if (QFile::exists(zweiter))
         erwartung.ziele.push_back(echt(ordner) + "/zweiter.txt");
     if (alt > 0)
         erwartung.alt = alteBytes.toStdString();
-    erwartung.neu = neueBytes.toStdString();
+    erwartung.neu.assign(neueBytes.constData(), static_cast<std::size_t>(neueBytes.size()));
+    neueBytes.clear();
     erwartung.sicherungsorte = {echt(ordner), echt(zustand) + "/textfaden"};
     erwartung.sicherungsname = "ziel.txt.textfaden-backup-";
     stromausfall::Befund befund;
+    std::size_t aufrufe = 0;
     try {
-        befund = stromausfall::pruefen(vorher, &nachher, ereignisse, bytes.toStdString(), erwartung);
+        const stromausfall::Abbild nachher = stromausfall::aufnehmen(wurzeln);
+        const std::vector<stromausfall::Ereignis> ereignisse =
+            stromausfall::protokollLesen(QFile::encodeName(protokoll).toStdString() + ".log");
+        aufrufe = ereignisse.size();
+        befund =
+            stromausfall::pruefen(vorher, &nachher, ereignisse, alles(protokoll + QStringLiteral(".bytes")), erwartung);
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
 
-    qInfo("%zu calls, %zu states checked, %zu of them different on the disk", ereignisse.size(), befund.zustaende,
+    qInfo("%zu calls, %zu states checked, %zu of them different on the disk", aufrufe, befund.zustaende,
           befund.verschiedene);
     for (const std::string& s : befund.schritte)
         qInfo("  %s", s.c_str());
