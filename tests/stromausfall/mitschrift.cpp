@@ -29,12 +29,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,13 +44,15 @@
 
 namespace {
 
-std::mutex sperre;
+// Nothing here is destroyed at the end: a thread the save left to close a
+// file aside may still call in while the process exits.
+pthread_mutex_t sperre = PTHREAD_MUTEX_INITIALIZER;
 thread_local int tiefe = 0; // a call made from inside a wrapped one is not written down again
 int protokoll = -1;
 int bytesDatei = -1;
 std::uint64_t bytesGeschrieben = 0;
 std::uint64_t nummer = 0;
-std::vector<std::string> wurzeln;
+const std::vector<std::string>* wurzeln = nullptr;
 
 void ganzSchreiben(int fd, const void* p, std::size_t n)
 {
@@ -73,12 +75,14 @@ __attribute__((constructor)) void anfangen()
     const char* ordner = std::getenv("STROMAUSFALL_ORDNER");  // NOLINT(concurrency-mt-unsafe)
     if (!ziel || !ordner)
         return;
+    auto* alle = new std::vector<std::string>; // kept to the end
     for (std::string rest = ordner; !rest.empty();) {
         const std::size_t schnitt = rest.find(':');
         if (schnitt != 0)
-            wurzeln.push_back(rest.substr(0, schnitt));
+            alle->push_back(rest.substr(0, schnitt));
         rest = schnitt == std::string::npos ? std::string() : rest.substr(schnitt + 1);
     }
+    wurzeln = alle;
     const std::string basis = ziel;
     protokoll = static_cast<int>(
         ::syscall(SYS_openat, AT_FDCWD, (basis + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -105,12 +109,12 @@ public:
     {
         ++tiefe;
         if (an_)
-            sperre.lock();
+            pthread_mutex_lock(&sperre);
     }
     ~Aufnahme()
     {
         if (an_)
-            sperre.unlock();
+            pthread_mutex_unlock(&sperre);
         --tiefe;
     }
     Aufnahme(const Aufnahme&) = delete;
@@ -123,7 +127,7 @@ private:
 
 bool unterWurzel(const std::string& pfad)
 {
-    for (const std::string& w : wurzeln)
+    for (const std::string& w : *wurzeln)
         if (pfad.compare(0, w.size(), w) == 0 && (pfad.size() == w.size() || pfad[w.size()] == '/'))
             return true;
     return false;
@@ -387,7 +391,7 @@ int verknuepfen(const char* name, int vonFd, const char* von, int nachFd, const 
     bool quelleDa = false;
     if ((flags & AT_EMPTY_PATH) && von && !*von)
         quelleDa = ::fstat(vonFd, &quelle) == 0;
-    else
+    else if (von)
         quelleDa = ::fstatat(vonFd, von, &quelle, (flags & AT_SYMLINK_FOLLOW) ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     const Eintrag e = eintrag(nachFd, nach);
     return anEintraegen(
