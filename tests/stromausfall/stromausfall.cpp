@@ -985,6 +985,23 @@ std::string beschreiben(const Modell& m, const Auswahl& a)
     return s;
 }
 
+// The same on one line, by the changes' numbers.
+std::string kurzBeschreiben(const Modell& m, const Auswahl& a)
+{
+    std::string nicht, halb;
+    for (const int c : a.offen) {
+        const std::string nr = '#' + std::to_string(m.aenderungen[c].ereignis);
+        if (c == a.zerrissen)
+            halb += ' ' + nr + " torn at byte " + std::to_string(a.bis);
+        else if (!a.an[c])
+            nicht += ' ' + nr;
+    }
+    std::string s = "with lost:" + (nicht.empty() ? std::string(" none") : nicht);
+    if (!halb.empty())
+        s += ", in part:" + halb;
+    return s;
+}
+
 std::string nachPunkt(const Modell& m, std::size_t punkt)
 {
     if (punkt == 0)
@@ -1117,13 +1134,12 @@ Befund pruefen(const Abbild& vorher, const Abbild* nachher, const std::vector<Er
             ++b.zustaende;
             if (u.gut)
                 continue;
-            // A few of each point in full; the count says how many more.
-            if (++schlecht <= 3)
-                b.fehler.push_back(std::string(zuletzt ? "after the save has returned" : nachPunkt(m, punkt)) + ": "
-                                   + u.art + u.warum + beschreiben(m, z.auswahl()));
+            // A few of each point in full, the others by what they lost.
+            std::string f = zuletzt ? "after the save has returned" : nachPunkt(m, punkt);
+            f += ": " + u.art;
+            f += ++schlecht <= 3 ? u.warum + beschreiben(m, z.auswahl()) : " too, " + kurzBeschreiben(m, z.auswahl());
+            b.fehler.push_back(std::move(f));
         }
-        if (schlecht > 3)
-            b.fehler.push_back(nachPunkt(m, punkt) + ": " + std::to_string(schlecht - 3) + " more such states");
         std::string zeile = nachPunkt(m, punkt) + ": " + std::to_string(wahl.size()) + " states:";
         for (const auto& [art, anzahl] : arten)
             zeile += ' ' + art + " " + std::to_string(anzahl) + ',';

@@ -92,7 +92,7 @@ struct Befund {
     std::size_t zustaende = 0;         // states built and checked
     std::size_t verschiedene = 0;      // of them different on the disk
     std::vector<std::string> schritte; // for each point: the call before it and what the states hold
-    std::vector<std::string> fehler;   // the states that break the rule, described
+    std::vector<std::string> fehler;   // every state that breaks the rule: the first three of a point in full
     // The replayed log differs from the folders after the save: what the
     // log lacks (empty when it matches).
     std::string abweichung;
