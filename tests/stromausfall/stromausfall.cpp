@@ -2,6 +2,7 @@
 #include "stromausfall.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -314,8 +315,6 @@ public:
     std::vector<std::vector<int>> anObjekt; // its bytes, size and mode, in order
     std::vector<std::vector<int>> anOrdner; // its entries, in order
     std::vector<std::pair<std::string, int>> wurzeln;
-    // The object a file had before the save (by its id), for the targets.
-    std::map<Kennung, int> bindung;
 
     const Ereignis& ereignis(std::size_t i) const { return protokoll_[i]; }
     std::size_t ereignisse() const { return protokoll_.size(); }
@@ -326,6 +325,9 @@ public:
 
 private:
     const std::vector<Ereignis>& protokoll_;
+    // Which object a file's id stands for, as the log goes on: an id a
+    // file made during the save gets may have been another file's before.
+    std::map<Kennung, int> bindung;
 
     int neu(Objekt o)
     {
@@ -657,16 +659,22 @@ public:
     const Auswahl& auswahl() const { return a_; }
 
 private:
-    // Why a name the folder gets during the save is not there.
+    // Why a name the folder has during the save is not there: the last
+    // change that decides it.
     std::string warumNicht(int ordner, const std::string& name) const
     {
         for (auto c = m_.anOrdner[ordner].rbegin(); c != m_.anOrdner[ordner].rend(); ++c) {
             const Aenderung& a = m_.aenderungen[*c];
             if (a.ereignis >= a_.punkt)
                 continue;
-            for (const Setzung& s : a.setzungen)
-                if (s.ordner == ordner && s.name == name && s.objekt >= 0)
+            for (const Setzung& s : a.setzungen) {
+                if (s.ordner != ordner || s.name != name)
+                    continue;
+                if (s.objekt >= 0 && !a_.an[*c])
                     return " (" + m_.name(a) + " is not on the disk)";
+                if (s.objekt < 0 && a_.an[*c])
+                    return " (" + m_.name(a) + " is on the disk)";
+            }
         }
         return {};
     }
