@@ -10,7 +10,7 @@
 // On a Fehler it prints the message and exits with 1; on success it exits
 // with 0; when it cannot set up the condition, with 2.
 
-#include "ohne_namenlose.h"
+#include "sperren.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 
@@ -26,7 +26,7 @@
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "ohne_namenlose") {
-        if (!ohneNamenlose()) {
+        if (!sperren::ohneNamenlose()) {
             std::perror("seccomp");
             return 2;
         }
