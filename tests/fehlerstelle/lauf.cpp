@@ -390,6 +390,7 @@ private:
     void speichern(Phase p, Schritt& s);
     void zielPruefen(Phase p, const Schritt& s);
     void modellPruefen(Phase p);
+    bool nachDemErsetzen() const;
     void aufraeumenPruefen();
 
     Fall fall_;
@@ -596,6 +597,11 @@ void Lauf::zielPruefen(Phase p, const Schritt& s)
         const ssize_t n = ::getxattr(ziel_.c_str(), ATTRIBUT, wert, sizeof wert);
         if (attribut_ && (n < 0 || std::string(wert, static_cast<std::size_t>(n)) != ALT))
             falsch(wo + "gespeichert gemeldet, doch das Ziel hat das erweiterte Attribut der alten Datei nicht mehr");
+    } else if (p == Phase::Speichern && nachDemErsetzen()) {
+        // Failed once the new bytes had taken the old ones' place (the sync
+        // of the folder after the rename, say): either may be there.
+        if ((!vorhanden && fall_.ziel != Zielart::Neu) || (vorhanden && inhalt != neu && inhalt != alt_))
+            falsch(wo + "das Ziel haelt nach dem Fehlschlag weder den alten noch den neuen Inhalt");
     } else if (fall_.ziel == Zielart::Neu) {
         if (vorhanden)
             falsch(wo + "ein neues Ziel ist nach dem Fehlschlag da");
@@ -607,6 +613,24 @@ void Lauf::zielPruefen(Phase p, const Schritt& s)
         if (!dateiLesen(text_ + "/zweit.txt", zweit) || zweit != inhalt)
             falsch(wo + "der zweite Name zeigt nicht dieselbe Datei");
     }
+}
+
+// Whether the failed call came after the new bytes took the target's
+// place: the rename onto it, or the last sync of a save in place.
+bool Lauf::nachDemErsetzen() const
+{
+    if (!getroffen_)
+        return false;
+    const std::string klasse = "T:/" + ziel_.substr(ziel_.rfind('/') + 1);
+    fehlerstelle_aufruf e{};
+    for (std::size_t i = 0; i + 1 < treffer_.n && fehlerstelle_eintrag(i, &e); ++i) {
+        const std::string f = e.funktion;
+        if (e.klasse != klasse)
+            continue;
+        if (fall_.ziel == Zielart::AnOrt ? f == "fsync" : beginnt(f, "rename") || beginnt(f, "linkat"))
+            return true;
+    }
+    return false;
 }
 
 void Lauf::modellPruefen(Phase p)
