@@ -4,6 +4,7 @@
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 #include "textmodell/speicherbudget.h"
+#include "textmodell/unterbrochen.h"
 
 #include <algorithm>
 #include <array>
@@ -255,14 +256,18 @@ std::string spillOrdner()
 int namenloseDatei(const std::string& ordner)
 {
 #ifdef O_TMPFILE
-    const int fd = ::open(ordner.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = nichtUnterbrochen([&] { return ::open(ordner.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
         return fd;
 #endif
     // A file system without nameless files: a named one, its name removed
-    // at once.
-    std::string muster = ordner + "/textfaden-XXXXXX";
-    const int named = ::mkostemp(muster.data(), O_CLOEXEC);
+    // at once. A try broken off leaves its letters in the pattern: each
+    // starts from the pattern again.
+    std::string muster;
+    const int named = nichtUnterbrochen([&] {
+        muster = ordner + "/textfaden-XXXXXX";
+        return ::mkostemp(muster.data(), O_CLOEXEC);
+    });
     if (named >= 0)
         ::unlink(muster.c_str());
     return named;
@@ -324,11 +329,7 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
     if (groesse == 0)
         return a;
     // All of it now: a disk without room says so before anything is written.
-    int reserviert = 0;
-    do
-        reserviert = ::posix_fallocate(fd, 0, static_cast<off_t>(groesse));
-    while (reserviert == EINTR);
-    if (reserviert != 0)
+    if (reserviert(fd, static_cast<off_t>(groesse)) != 0)
         throw Fehler(SCHREIBFEHLER);
     a->abgebildet_ = aufSeitenGerundet(groesse);
     void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
