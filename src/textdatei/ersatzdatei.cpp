@@ -194,9 +194,11 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
         // The piece just written goes to the disk; the one before it is
         // waited for, so that no more than two are ever on their way.
         const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        datei_.anstossen(angestossen_, bis);
-        if (gesichert_ < angestossen_) // (an empty range would be all of the file)
-            datei_.abwarten(gesichert_, angestossen_);
+        if (!datei_.anstossen(angestossen_, bis))
+            throw Fehler(SCHREIBFEHLER);
+        // (An empty range would be all of the file.)
+        if (gesichert_ < angestossen_ && !datei_.abwarten(gesichert_, angestossen_))
+            throw Fehler(SCHREIBFEHLER);
         gesichert_ = angestossen_;
         angestossen_ = bis;
     }

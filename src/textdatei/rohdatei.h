@@ -79,9 +79,11 @@ public:
     // sichern(): anstossen() starts putting the bytes from `von` to `bis`
     // on the disk, abwarten() waits until they are there (on Windows, which
     // cannot sync a part, syncs all) and, on Linux, lets their pages leave
-    // the page cache. Failures are sichern()'s to report.
-    void anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
-    void abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
+    // the page cache. False, as sichern(), when the bytes did not reach the
+    // disk: a write the disk failed is reported to the one call that waits
+    // for it, not again to the last sichern().
+    bool anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
+    bool abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
 
     // --- The target of a save.
 

@@ -61,6 +61,11 @@ Anlage anlageFehlgeschlagen()
     return Anlage::Fehlgeschlagen;
 }
 
+// Whether a sync's result lets the bytes count as on the disk: only errors
+// that say they did not reach it count (a FIFO or a character device
+// cannot sync: EINVAL).
+bool gesichert(int ergebnis) noexcept { return ergebnis == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT); }
+
 // Sets the size of `f` to `n` bytes.
 bool laengeSetzen(int f, std::uint64_t n) noexcept
 {
@@ -316,25 +321,26 @@ std::int64_t Rohdatei::einmalSchreiben(std::uint64_t stelle, const char* p, std:
     return nichtUnterbrochen([&] { return ::pwrite(fd(griff_), p, n, static_cast<off_t>(stelle)); });
 }
 
-bool Rohdatei::sichern() noexcept
+bool Rohdatei::sichern() noexcept { return gesichert(::fsync(fd(griff_))); }
+
+bool Rohdatei::anstossen(std::uint64_t von, std::uint64_t bis) noexcept
 {
-    // Only errors that say the bytes did not reach the disk count (a FIFO
-    // or a character device cannot sync: EINVAL).
-    return ::fsync(fd(griff_)) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    return gesichert(
+        ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), SYNC_FILE_RANGE_WRITE));
 }
 
-void Rohdatei::anstossen(std::uint64_t von, std::uint64_t bis) noexcept
+bool Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
 {
-    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), SYNC_FILE_RANGE_WRITE);
-}
-
-void Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
-{
-    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // A write to the disk that failed is reported here and by no later
+    // sync: its pages must stay then, since read again they would be what
+    // the disk held before.
+    if (!gesichert(::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)))
+        return false;
     // On the disk now, the pages need not stay: gigabytes of them in the
     // page cache would push out the code the program runs on.
     ::posix_fadvise(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), POSIX_FADV_DONTNEED);
+    return true;
 }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)

@@ -392,9 +392,9 @@ bool Rohdatei::sichern() noexcept
     return FlushFileBuffers(h(griff_)) || GetFileType(h(griff_)) != FILE_TYPE_DISK;
 }
 
-void Rohdatei::anstossen(std::uint64_t, std::uint64_t) noexcept {}
+bool Rohdatei::anstossen(std::uint64_t, std::uint64_t) noexcept { return true; }
 
-void Rohdatei::abwarten(std::uint64_t, std::uint64_t) noexcept { FlushFileBuffers(h(griff_)); }
+bool Rohdatei::abwarten(std::uint64_t, std::uint64_t) noexcept { return sichern(); }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {

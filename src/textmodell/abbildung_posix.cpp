@@ -503,15 +503,22 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     // threads write their pieces in order: what lies so far behind was
     // written long ago. A page not yet on the disk (a slow thread's) stays;
     // nothing written is ever lost, only read again when touched.
+    // A write to the disk that failed is reported by the call that waits
+    // for it and by no later one: its pages must not go then, since read
+    // again they would be what the disk held before.
     const int fd = static_cast<int>(griff_);
     const std::size_t ende = anfang + gesamt;
     for (std::size_t grenze = (anfang / BLOCK + 1) * BLOCK; grenze <= ende; grenze += BLOCK) {
-        ::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE);
+        if (::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE)
+            != 0)
+            throw Fehler(SCHREIBFEHLER);
         if (!durchreichen_ || grenze < NACHLAUF + BLOCK)
             continue;
         const auto hinten = static_cast<off_t>(grenze - NACHLAUF - BLOCK);
-        ::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+            != 0)
+            throw Fehler(SCHREIBFEHLER);
         ::posix_fadvise(fd, hinten, static_cast<off_t>(BLOCK), POSIX_FADV_DONTNEED);
     }
 }
