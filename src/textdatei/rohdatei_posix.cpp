@@ -245,18 +245,25 @@ QByteArray vorhanden(QByteArray pfad)
 // A folder and those above it, each made only for this user if missing,
 // and its name put on the disk in the folder above before anything is put
 // in it: a backup synced into a folder whose own name a power loss takes
-// would be lost with it.
+// would be lost with it. Where that fails, the folders it made go again.
 bool ordnerMachen(const QByteArray& ordner)
 {
+    std::vector<QByteArray> gemacht;
+    const auto aufgeben = [&] {
+        for (auto o = gemacht.rbegin(); o != gemacht.rend(); ++o)
+            ::rmdir(o->constData());
+        return false;
+    };
     for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
         if (ende < ordner.size() && ordner[ende] != '/')
             continue;
         const QByteArray teil = ordner.left(ende);
         if (::mkdir(teil.constData(), 0700) != 0) {
             if (errno != EEXIST)
-                return false;
+                return aufgeben();
             continue;
         }
+        gemacht.push_back(teil);
         // The folder just made is this user's and may be read, whatever
         // the one above allows.
         const int neu = nichtUnterbrochen([&] { return ::open(teil.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -264,10 +271,10 @@ bool ordnerMachen(const QByteArray& ordner)
         if (neu >= 0)
             ::close(neu);
         if (!gesichert)
-            return false;
+            return aufgeben();
     }
     struct stat s {};
-    return ::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode);
+    return (::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode)) || aufgeben();
 }
 
 } // namespace
