@@ -140,8 +140,9 @@ public:
     bool benennen(const QString& pfad) noexcept;
     // Removes it, named or not, and closes it; the folder's entry is on the
     // disk when this returns. With `leerenOrdnerMit` its folder goes too if
-    // nothing else is in it.
-    void sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
+    // nothing else is in it. False when a name of it may be left: the
+    // system could not tell what the name is, or would not remove it.
+    bool sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
     // Whether the file or folder `pfad`, and what lies in a folder, goes
     // with the machine's power: a tmpfs or ramfs, a RAM disk on Windows.
     static bool fluechtig(const QString& pfad);

@@ -644,24 +644,34 @@ bool Rohdatei::benennen(const QString& pfad) noexcept
     return ordnerSichern(ordnerVon(pfad), fd(griff_));
 }
 
-void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+bool Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
 {
     const QByteArray ordner = ordnerVon(pfad);
+    bool weg = true;
     if (offen()) {
         const QByteArray name = QFile::encodeName(pfad);
         struct stat s {};
         bool entfernt = false;
-        // Only a name that still is this file.
-        if (::fstat(fd(griff_), &s) == 0 && s.st_nlink > 0) {
-            for (const QByteArray& n : {name, name + ".part"}) {
-                struct stat e {};
-                if (::lstat(n.constData(), &e) == 0 && e.st_dev == s.st_dev && e.st_ino == s.st_ino
-                    && ::unlink(n.constData()) == 0)
-                    entfernt = true;
-            }
+        // Only a name that still is this file, as long as it has one; a
+        // name that cannot be looked at or removed stays.
+        weg = ::fstat(fd(griff_), &s) == 0;
+        nlink_t namen = weg ? s.st_nlink : 0;
+        for (const QByteArray& n : {name, name + ".part"}) {
+            struct stat e {};
+            if (namen == 0)
+                break;
+            if (::lstat(n.constData(), &e) != 0)
+                weg = weg && errno == ENOENT;
+            else if (e.st_dev != s.st_dev || e.st_ino != s.st_ino)
+                continue;
+            else if (::unlink(n.constData()) == 0) {
+                entfernt = true;
+                --namen;
+            } else
+                weg = weg && errno == ENOENT;
         }
-        // A failure is not reported: a backup that a power loss brings back
-        // holds the old bytes beside a file that was saved whole.
+        // A failed sync is not reported: a backup that a power loss brings
+        // back holds the old bytes beside a file that was saved whole.
         if (entfernt)
             ordnerSichern(ordner, fd(griff_));
         const int halter = fd(std::exchange(griff_, -1));
@@ -669,6 +679,7 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
     }
     if (leerenOrdnerMit)
         ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there
+    return weg;
 }
 
 bool Rohdatei::fluechtig(const QString& pfad)

@@ -128,10 +128,12 @@ bool Sicherung::zurueckschreiben(Rohdatei& datei, std::uint64_t bis) noexcept
     return datei.groesse(jetzt) && (jetzt == groesse_ || datei.kuerzen(groesse_)) && datei.sichern();
 }
 
-void Sicherung::entfernen() noexcept
+bool Sicherung::entfernen() noexcept
 {
-    datei_.sicherungEntfernen(pfad_, imEigenenOrdner_);
+    if (!datei_.sicherungEntfernen(pfad_, imEigenenOrdner_))
+        return false;
     pfad_.clear();
+    return true;
 }
 
 } // namespace textdatei

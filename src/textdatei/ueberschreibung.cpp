@@ -62,7 +62,10 @@ void Ueberschreibung::abschliessen()
     if (!datei_.sichern())
         throw Fehler(SCHREIBFEHLER);
     fertig_ = true;
-    sicherung_.entfernen();
+    // The file is saved whole: a backup that stays is no failure of the
+    // save, but it is not left without a word.
+    if (!sicherung_.entfernen())
+        throw Fehler(nichtEntfernt(sicherung_.pfad(), angegeben_, true));
 }
 
 void Ueberschreibung::zuruecknehmen()
@@ -75,7 +78,8 @@ void Ueberschreibung::zuruecknehmen()
     // write.
     if (veraendert_ && !sicherung_.zurueckschreiben(datei_, beruehrtBis_))
         throw Fehler(beschaedigt(angegeben_, sicherung_.pfad()));
-    sicherung_.entfernen();
+    if (!sicherung_.entfernen())
+        throw Fehler(nichtEntfernt(sicherung_.pfad(), angegeben_, false));
 }
 
 } // namespace textdatei

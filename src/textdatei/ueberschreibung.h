@@ -48,13 +48,16 @@ public:
     void schreiben(const char* p, std::size_t n) override;
 
     // Cuts the file to the bytes written, puts them on the disk and
-    // removes the backup; throws "Stream write error" when it cannot.
+    // removes the backup; throws "Stream write error" when it cannot. A
+    // backup that cannot be removed throws nichtEntfernt() (senke.h) once
+    // the file is saved.
     void abschliessen();
 
     // After a failure or a stop: puts the old bytes back, syncs them and
     // removes the backup. Throws Fehler "Stream write error: the file
     // "<angegeben>" may be damaged. Its old content is kept in "<backup>""
-    // when they cannot be put back; the backup then stays.
+    // when they cannot be put back; the backup then stays. A backup that
+    // cannot be removed after the old bytes are back throws nichtEntfernt().
     void zuruecknehmen();
 
 private:
