@@ -231,7 +231,10 @@ bool istOrdner(const std::string& pfad)
 }
 
 // Where spill files go: the user's cache folder, which outlives no reboot
-// the program needs but lies on a disk, not in memory as /tmp may.
+// the program needs but lies on a disk, not in memory as /tmp may. Where it
+// cannot be made or looked at, /var/tmp, also on a disk: a spill file has
+// no name and goes with its text, so any folder that takes it serves, and
+// one that takes none fails the file's own making, which is reported.
 std::string spillOrdner()
 {
     // Nothing in the program changes its environment, so reading it from a
