@@ -6,7 +6,11 @@
 //
 // Rows are "TEXT/BEFEHL/ZIEL"; each runs once with no fault, then once for
 // each error of each call its count met. FEHLERSTELLE_JOBS=n runs n at a
-// time (the cores, at most 8); FEHLERSTELLE_ERGEBNIS=file writes a line for
+// time (else one for each core the process may use);
+// FEHLERSTELLE_STICHPROBE=n only every n-th of a row's faults, starting at
+// another one in each row, so that the rows together still fail every
+// call; FEHLERSTELLE_BASIS=folder puts the runs' folders there (else on a
+// tmpfs where there is one); FEHLERSTELLE_ERGEBNIS=file writes a line for
 // every run, its outcome ("ok", "falsch", "hingenommen": the call failed and
 // nothing showed it, "nicht_getroffen": the call never came) and what went
 // wrong.
@@ -17,6 +21,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +33,11 @@
 #include <string>
 #include <thread>
 
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 using namespace fehlerstelle;
 
 Q_DECLARE_METATYPE(fehlerstelle::Fall)
@@ -38,7 +48,34 @@ int jobs()
 {
     if (const int n = qEnvironmentVariableIntValue("FEHLERSTELLE_JOBS"); n > 0)
         return n;
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // The cores this process may run on, which a container or a CI runner
+    // may hold to fewer than the machine has.
+    cpu_set_t kerne;
+    CPU_ZERO(&kerne);
+    if (::sched_getaffinity(0, sizeof kerne, &kerne) == 0 && CPU_COUNT(&kerne) > 0)
+        return CPU_COUNT(&kerne);
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+int stichprobe() { return std::max(qEnvironmentVariableIntValue("FEHLERSTELLE_STICHPROBE"), 1); }
+
+bool aufTmpfs(const QString& ordner)
+{
+    struct statfs s {};
+    return ::statfs(QFile::encodeName(ordner).constData(), &s) == 0 && s.f_type == TMPFS_MAGIC
+           && ::access(QFile::encodeName(ordner).constData(), W_OK | X_OK) == 0;
+}
+
+// Where the runs' folders go: a tmpfs where there is one, whose syncs cost
+// nothing (on a disk the table takes eight times as long).
+QString basisordner()
+{
+    if (qEnvironmentVariableIsSet("FEHLERSTELLE_BASIS"))
+        return qEnvironmentVariable("FEHLERSTELLE_BASIS");
+    for (const QString& o : {QDir::tempPath(), QStringLiteral("/dev/shm")})
+        if (aufTmpfs(o))
+            return o;
+    return QDir::tempPath();
 }
 
 struct Summe {
@@ -67,11 +104,7 @@ private:
 void TstFehlerstelle::initTestCase()
 {
     QVERIFY(fehlerstelle_vorgeladen());
-    // A tmpfs where there is one: its syncs cost nothing.
-    const QString wo = QDir(QStringLiteral("/dev/shm")).exists() && !qEnvironmentVariableIsSet("TMPDIR")
-                           ? QStringLiteral("/dev/shm/fehlerstelle-XXXXXX")
-                           : QDir::tempPath() + QStringLiteral("/fehlerstelle-XXXXXX");
-    basis_ = std::make_unique<QTemporaryDir>(wo);
+    basis_ = std::make_unique<QTemporaryDir>(basisordner() + QStringLiteral("/fehlerstelle-XXXXXX"));
     QVERIFY(basis_->isValid());
     basis_->setAutoRemove(!qEnvironmentVariableIsSet("FEHLERSTELLE_BEHALTEN"));
     laeufe_ = std::make_unique<Laeufe>(QDir(basis_->path()).canonicalPath().toStdString(), jobs());
@@ -106,12 +139,20 @@ void TstFehlerstelle::tabelle()
     }
     QVERIFY2(!z.aufrufe.empty(), "no call was counted");
 
+    // A sample starts one later for each command: the commands that make
+    // the same calls (the five on the first line) share them out.
+    const std::size_t jede = static_cast<std::size_t>(stichprobe());
+    std::size_t j = static_cast<std::size_t>(fall.text) + static_cast<std::size_t>(fall.befehl)
+                    + static_cast<std::size_t>(fall.ziel);
     std::vector<Fehlerbild> bilder;
     for (const Aufruf& a : z.aufrufe)
         if (a.abschnitt != "danach") {
-            const std::vector<Fehlerbild> b = fehlerFuer(a);
-            bilder.insert(bilder.end(), b.begin(), b.end());
-            ++summe.gefehlt;
+            const std::size_t vorher = bilder.size();
+            for (const Fehlerbild& b : fehlerFuer(a))
+                if (j++ % jede == 0)
+                    bilder.push_back(b);
+            if (bilder.size() > vorher)
+                ++summe.gefehlt;
         }
     const std::vector<Ausgang> ausgaenge = laeufe_->alle(fall, bilder);
     summe.laeufe += ausgaenge.size();
@@ -176,6 +217,8 @@ void TstFehlerstelle::cleanupTestCase()
                 "failures taken as nothing; %.1f s with %d at a time\n",
                 alle.aufrufe, alle.gefehlt, alle.laeufe, alle.falsch, alle.nichtGetroffen, alle.hingenommen,
                 static_cast<double>(uhr_.elapsed()) / 1000.0, jobs());
+    if (stichprobe() > 1)
+        std::printf("a sample: one fault in %d of each row (FEHLERSTELLE_STICHPROBE)\n", stichprobe());
 }
 
 int main(int argc, char** argv)
