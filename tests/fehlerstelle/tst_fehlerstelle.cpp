@@ -15,9 +15,18 @@
 // nothing showed it, "nicht_getroffen": the call never came) and what went
 // wrong.
 // A failing run prints what went wrong and how to run it again by hand.
+//
+// bereichsweise: what the table's small texts never reach, the syncs of a
+// range that a save of more than two pieces of 32 MiB and a conversion
+// whose result goes to disk make as they go, each failed in turn.
 
 #include "fehlerstelle.h"
 #include "lauf.h"
+#include "testzeilen.h"
+#include "textdatei/textdatei.h"
+#include "textmodell/fehler.h"
+#include "textmodell/speicherbudget.h"
+#include "textmodell/umwandlungen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,17 +39,29 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+
 #include <linux/magic.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fehlerstelle;
 
 Q_DECLARE_METATYPE(fehlerstelle::Fall)
+
+namespace {
+enum class Bereichsfall { Speichern, Grossbuchstaben };
+} // namespace
+Q_DECLARE_METATYPE(Bereichsfall)
 
 namespace {
 
@@ -78,6 +99,102 @@ QString basisordner()
     return QDir::tempPath();
 }
 
+// --- Syncs of a range ----------------------------------------------------------------
+//
+// A save syncs its new file 32 MiB at a time, and a conversion's result on
+// disk goes there 8 MiB at a time. The disk reports a write it failed to
+// the one call that waits for it, and to no later sync: every range sync
+// that fails must fail the save or the command with "Stream write error".
+
+constexpr std::size_t SPEICHERGROESSE = std::size_t{70} << 20; // three range syncs
+constexpr std::size_t UMWANDLUNGSGROESSE = std::size_t{20} << 20;
+const std::string ALT = "alt\r\n";
+
+const char* klasse(Bereichsfall fall)
+{
+    return fall == Bereichsfall::Speichern ? "T:/(namenlos)" : "C:/textfaden/(namenlos)";
+}
+
+struct Bereichslauf {
+    unsigned long syncs = 0; // sync_file_range on the class, counted
+    bool getroffen = false;
+    std::string meldung; // "ok" when nothing failed
+};
+
+// In a child: the save of SPEICHERGROESSE bytes over `ordner`/text/ziel.txt,
+// or the capitals of UMWANDLUNGSGROESSE bytes with every result on disk,
+// the k-th range sync of the new file failed with `fehler` (none for k 0).
+// What came is written to `ordner`/ergebnis.
+[[noreturn]] void bereichKind(Bereichsfall fall, const std::string& ordner, unsigned long k, int fehler)
+{
+    const std::string text = ordner + "/text", cache = ordner + "/cache";
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(ordner + "/state"));
+    fehlerstelle_zuruecksetzen();
+    fehlerstelle_beobachten("T", text.c_str(), 0);
+    fehlerstelle_beobachten("C", cache.c_str(), 0);
+    if (k)
+        fehlerstelle_fehler("sync_file_range", klasse(fall), k, fehler, FEHLERSTELLE_EINMAL);
+    std::string meldung = "ok";
+    try {
+        const textmodell::Zeilenansicht zeilen =
+            zeilenFuerGroesse(fall == Bereichsfall::Speichern ? SPEICHERGROESSE : UMWANDLUNGSGROESSE);
+        if (fall == Bereichsfall::Speichern) {
+            fehlerstelle_scharf(1);
+            textdatei::speichern(QString::fromStdString(text + "/ziel.txt"), zeilen);
+        } else {
+            textmodell::Zeilenspeicher speicher;
+            speicher.fuellen(zeilen);
+            textmodell::speicherbudgetSetzen(1);
+            fehlerstelle_scharf(1);
+            textmodell::inGrossbuchstaben(speicher, nullptr);
+        }
+    } catch (const textmodell::Fehler& e) {
+        meldung = e.what();
+    } catch (const std::exception& e) {
+        meldung = std::string("(exception) ") + e.what();
+    }
+    fehlerstelle_scharf(0);
+    unsigned long syncs = 0;
+    fehlerstelle_aufruf e{};
+    for (std::size_t i = 0; fehlerstelle_eintrag(i, &e); ++i)
+        syncs += std::string(e.funktion) == "sync_file_range" && std::string(e.klasse) == klasse(fall);
+    std::ofstream(ordner + "/ergebnis") << syncs << ' ' << fehlerstelle_getroffen() << '\n' << meldung;
+    ::_exit(0);
+}
+
+Bereichslauf bereichLaufen(Bereichsfall fall, const std::string& ordner, unsigned long k, int fehler)
+{
+    for (const char* o : {"", "/text", "/cache", "/state"})
+        ::mkdir((ordner + o).c_str(), 0700);
+    std::ofstream(ordner + "/text/ziel.txt", std::ios::binary) << ALT;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        bereichKind(fall, ordner, k, fehler);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Bereichslauf l;
+    std::ifstream f(ordner + "/ergebnis");
+    int getroffen = 0;
+    f >> l.syncs >> getroffen;
+    f.ignore(1);
+    std::getline(f, l.meldung, '\0');
+    l.getroffen = getroffen > 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        l.meldung = "(the child ended with status " + std::to_string(status) + ")";
+    return l;
+}
+
+std::vector<std::string> inhalt(const std::string& ordner)
+{
+    std::vector<std::string> namen;
+    for (const QString& n : QDir(QString::fromStdString(ordner))
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        namen.push_back(n.toStdString());
+    return namen;
+}
+
 struct Summe {
     std::size_t aufrufe = 0, gefehlt = 0, laeufe = 0, falsch = 0, nichtGetroffen = 0, hingenommen = 0;
 };
@@ -91,6 +208,8 @@ private slots:
     void initTestCase();
     void tabelle_data();
     void tabelle();
+    void bereichsweise_data();
+    void bereichsweise();
     void cleanupTestCase();
 
 private:
@@ -195,6 +314,70 @@ void TstFehlerstelle::tabelle()
         }
     if (!fehler.isEmpty())
         QFAIL(qPrintable(QStringLiteral("%1 of %2 runs failed:").arg(falsch).arg(ausgaenge.size()) + fehler));
+}
+
+void TstFehlerstelle::bereichsweise_data()
+{
+    QTest::addColumn<Bereichsfall>("fall");
+    QTest::newRow("save, replace") << Bereichsfall::Speichern;
+    QTest::newRow("capitals, on disk") << Bereichsfall::Grossbuchstaben;
+}
+
+void TstFehlerstelle::bereichsweise()
+{
+    QFETCH(Bereichsfall, fall);
+    // A new file of 70 MiB, where the runs' folders are or, on a small
+    // tmpfs (a container's /dev/shm), in the temporary folder.
+    const auto platz = [](const QString& ordner) {
+        struct statvfs s {};
+        return ::statvfs(QFile::encodeName(ordner).constData(), &s) == 0
+               && static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize >= 2 * std::uint64_t{SPEICHERGROESSE};
+    };
+    std::optional<QTemporaryDir> anderswo;
+    QString wo = basis_->path();
+    if (!platz(wo)) {
+        anderswo.emplace(QDir::tempPath() + QStringLiteral("/fehlerstelle-XXXXXX"));
+        wo = anderswo->path();
+        if (!anderswo->isValid() || !platz(wo))
+            QSKIP("no room for a file of 70 MiB");
+    }
+    const std::string basis =
+        QDir(wo).canonicalPath().toStdString() + "/bereich-" + std::to_string(static_cast<int>(fall)) + "-";
+    const Bereichslauf ohne = bereichLaufen(fall, basis + "0", 0, 0);
+    QCOMPARE(ohne.meldung, std::string("ok"));
+    QVERIFY2(ohne.syncs >= 2, "fewer range syncs than the sizes make");
+    QDir(QString::fromStdString(basis + "0")).removeRecursively();
+    QString fehler;
+    int n = 0;
+    for (unsigned long k = 1; k <= ohne.syncs; ++k)
+        for (const int e : {EIO, ENOSPC}) {
+            const std::string ordner = basis + std::to_string(++n);
+            const Bereichslauf l = bereichLaufen(fall, ordner, k, e);
+            std::string falsch;
+            std::string alt;
+            std::getline(std::ifstream(ordner + "/text/ziel.txt", std::ios::binary), alt, '\0');
+            if (!l.getroffen)
+                falsch += " the call never came;";
+            if (l.meldung != textmodell::SCHREIBFEHLER)
+                falsch += " reported \"" + l.meldung + "\";";
+            if (alt != ALT)
+                falsch += " the old file changed;";
+            if (inhalt(ordner + "/text") != std::vector<std::string>{"ziel.txt"})
+                falsch += " the text's folder holds more;";
+            const std::vector<std::string> cache = inhalt(ordner + "/cache");
+            if (!cache.empty()
+                && (cache != std::vector<std::string>{"textfaden"} || !inhalt(ordner + "/cache/textfaden").empty()))
+                falsch += " the cache folder holds more;";
+            if (!falsch.empty())
+                fehler += QStringLiteral("\n  sync_file_range %1 %2 %3:%4")
+                              .arg(QString::fromLatin1(klasse(fall)))
+                              .arg(k)
+                              .arg(QString::fromStdString(fehlername(e)), QString::fromStdString(falsch));
+            if (!qEnvironmentVariableIsSet("FEHLERSTELLE_BEHALTEN"))
+                QDir(QString::fromStdString(ordner)).removeRecursively();
+        }
+    if (!fehler.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("of %1 range syncs failed:").arg(ohne.syncs) + fehler));
 }
 
 void TstFehlerstelle::cleanupTestCase()
