@@ -28,6 +28,7 @@
 #include "aenderung.h"
 #include "dateien.h"
 #include "regeln.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 
 #include "textdatei/textdatei.h"
@@ -544,7 +545,9 @@ void TstPlatte::ohnePlatzFuerDenZwischenspeicher_data()
 }
 
 // A full disk where the spill files go: the conversion fails before it
-// changes anything, and works once there is room again.
+// changes anything, and works once there is room again. Only root can
+// mount the small tmpfs: CTest runs it as a test of its own, so that it
+// shows as skipped for anybody else.
 void TstPlatte::ohnePlatzFuerDenZwischenspeicher()
 {
     QFETCH(QString, befehl);
@@ -921,5 +924,5 @@ void TstPlatte::nichtsImCacheGelassen()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TstPlatte)
+TEXTFADEN_TEST_MAIN(TstPlatte)
 #include "tst_platte.moc"
