@@ -21,7 +21,7 @@
 //     place, with and without a conversion: the right bytes;
 //   - a stop at every step of an open, a conversion or a save: everything
 //     as it was and no spill file left open;
-//   - a text four times its budget: every result as in memory;
+//   - a text eleven times its budget: every result as in memory;
 //   - a conversion and a save that write far more than the page cache
 //     keeps of them behind the writers (Linux): every byte as in memory.
 
@@ -177,7 +177,7 @@ private slots:
     void ueberDieQuelle();
     void anhalten_data();
     void anhalten();
-    void viermalDasBudget();
+    void elfmalDasBudget();
     void weitGeschrieben();
     void nichtsImCacheGelassen();
 
@@ -735,13 +735,13 @@ void TstPlatte::anhalten()
     QCOMPARE(zeilenVon(speicher.alsListe()), zeilenVorher);
 }
 
-// A real text four times its budget: every result byte for byte as the
-// same text gives in memory.
-void TstPlatte::viermalDasBudget()
+// A real text of 11 MiB, eleven times its budget of 1 MiB: every result
+// byte for byte as the same text gives in memory.
+void TstPlatte::elfmalDasBudget()
 {
-    // Five times the budget and more; in the middle a million empty lines,
-    // which give as many line starts and no codes at all, and further on a
-    // line longer than a piece of a pass and the buffer it is read into.
+    // 5 MiB of lines; in the middle a million empty lines, which give as
+    // many line starts and no codes at all, and further on a line of 5 MiB,
+    // longer than a piece of a pass and the buffer it is read into.
     std::string text = beispieltext(5 * MiB);
     text.insert(text.find('\n', text.size() / 3) + 1, MiB, '\n');
     std::string lang;
