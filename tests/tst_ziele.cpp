@@ -11,13 +11,15 @@
 // Each row of the table stages one target and checks the node's kind,
 // bytes, names, owner, mode and attributes, the entries of every folder
 // around it (a link with what it says), the temporary folder, and the exact
-// report. Rows that need root, a mount or a feature of the file system are
-// skipped elsewhere; the rows "as nobody" save in a child process as the
-// user nobody.
+// report; a row whose mount or file system feature is missing is skipped.
+// The rows that need root are speichernAlsRoot, which CTest runs as a test
+// of its own, so that it shows as skipped without root. The rows "as
+// nobody" save in a child process as the user nobody.
 
 #include "dateien.h"
 #include "kind.h"
 #include "knoten.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -156,6 +158,8 @@ private slots:
     void initTestCase();
     void speichern_data();
     void speichern();
+    void speichernAlsRoot_data();
+    void speichernAlsRoot() { speichern(); }
     void anhalten_data();
     void anhalten();
     void toeten_data();
@@ -185,16 +189,39 @@ void TstZiele::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(tmp()));
 }
 
-void TstZiele::speichern_data()
+namespace {
+
+void speichernSpalten()
 {
     QTest::addColumn<int>("aufbau");
     // The report: "" none, "erstellen" "Unable to create file "<target>"",
     // "schreiben" "Stream write error".
     QTest::addColumn<QString>("meldung");
-    const QString keine, erstellen = QStringLiteral("erstellen"), schreiben = QStringLiteral("schreiben");
+}
+
+} // namespace
+
+void TstZiele::speichern_data()
+{
+    speichernSpalten();
+    const QString keine, erstellen = QStringLiteral("erstellen");
     // A link in a linked folder saying "../data.txt": the system takes ".."
     // from the link's real folder, not from the path as written.
     QTest::newRow("a link through a linked folder, with ..") << int(VerweisDurchVerweis) << keine;
+    QTest::newRow("a link to nothing yet") << int(VerweisInsLeere) << keine;
+    QTest::newRow("a FIFO nobody reads") << int(FifoOhneLeser) << erstellen;
+    for (int i = 1; i <= 3; ++i)
+        QTest::addRow("a FIFO with a reader, run %d", i) << int(FifoMitLeser) << keine;
+    QTest::newRow("a listening socket") << int(Steckdose) << erstellen;
+    QTest::newRow("a folder with a default ACL, a file without one") << int(OrdnerMitAcl) << keine;
+    QTest::newRow("a folder with a default ACL, a file with its own") << int(OrdnerMitAclDateiMitAcl) << keine;
+    QTest::newRow("a file system without nameless files") << int(OhneNamenloseDateien) << keine;
+}
+
+void TstZiele::speichernAlsRoot_data()
+{
+    speichernSpalten();
+    const QString keine, erstellen = QStringLiteral("erstellen"), schreiben = QStringLiteral("schreiben");
     // With the links protected, root may not follow another user's link in
     // a sticky folder anybody may write (as /tmp); without, it follows.
     QTest::newRow("as root, another user's link in a sticky folder to root's 4755 file")
@@ -203,17 +230,9 @@ void TstZiele::speichern_data()
         << int(FremderVerweisInsLeere) << erstellen;
     QTest::newRow("as nobody, one's own link in a sticky folder to root's 4755 file")
         << int(EigenerVerweisAlsNobody) << erstellen;
-    QTest::newRow("a link to nothing yet") << int(VerweisInsLeere) << keine;
-    QTest::newRow("a FIFO nobody reads") << int(FifoOhneLeser) << erstellen;
-    for (int i = 1; i <= 3; ++i)
-        QTest::addRow("a FIFO with a reader, run %d", i) << int(FifoMitLeser) << keine;
     QTest::newRow("a character device 1:3 (as /dev/null)") << int(Nullgeraet) << keine;
     QTest::newRow("a character device 1:7 (as /dev/full)") << int(VollesGeraet) << schreiben;
-    QTest::newRow("a listening socket") << int(Steckdose) << erstellen;
     QTest::newRow("a file bind-mounted over another") << int(Eingehaengt) << keine;
-    QTest::newRow("a folder with a default ACL, a file without one") << int(OrdnerMitAcl) << keine;
-    QTest::newRow("a folder with a default ACL, a file with its own") << int(OrdnerMitAclDateiMitAcl) << keine;
-    QTest::newRow("a file system without nameless files") << int(OhneNamenloseDateien) << keine;
 }
 
 void TstZiele::speichern()
@@ -584,5 +603,5 @@ void TstZiele::toeten()
     QCOMPARE(eintraege(tmp()), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TstZiele)
+TEXTFADEN_TEST_MAIN(TstZiele)
 #include "tst_ziele.moc"
