@@ -238,6 +238,14 @@ void Rohdatei::schliessen() noexcept
     griff_ = -1;
 }
 
+Rohdatei Rohdatei::zweiter() const noexcept
+{
+    Rohdatei d;
+    d.griff_ = offen() ? ::fcntl(fd(griff_), F_DUPFD_CLOEXEC, 0) : -1;
+    d.benannt_ = benannt_;
+    return d;
+}
+
 Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten&)
 {
     Rohdatei d;
@@ -511,7 +519,7 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
 }
 
 Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
-                                    const Warten&) const
+                                    const Warten&, Zusage& zusage) const
 {
     const QByteArray n = QFile::encodeName(name);
     const QByteArray z = QFile::encodeName(ziel);
@@ -519,6 +527,11 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     // keeps it (the sticky bit), a file mounted on its own, a real folder
     // on another mount.
     const auto verweigert = [] { return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES; };
+    // The rename, and the name a nameless file gets just before it, only
+    // while the save still wants them.
+    std::unique_lock<std::mutex> sperre = zusage.umbenennen();
+    if (!sperre)
+        return Ersetzung::Aufgegeben;
     if (!d.benannt_) {
         // A new target takes its name at once; an old one is replaced by a
         // rename, from a name the file gets just before.
@@ -530,6 +543,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
         }
         d.benannt_ = true;
         if (!ersetzen) {
+            zusage.umbenannt();
+            sperre.unlock();
             ::fsync(fd(griff_));
             return Ersetzung::Ersetzt;
         }
@@ -543,6 +558,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     }
     if (ok != 0)
         return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+    zusage.umbenannt();
+    sperre.unlock();
     // The rename is on the disk only once the folder is.
     ::fsync(fd(griff_));
     return Ersetzung::Ersetzt;
@@ -606,10 +623,14 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
                     entfernt = true;
             }
         }
-        if (entfernt)
-            ordnerSichern(ordner);
+        // The name is gone; that it stays gone after a power loss changes
+        // nothing a save answered: the folder's sync runs on aside.
         const int halter = fd(std::exchange(griff_, -1));
-        textmodell::parallel::nebenbei([halter] { ::close(halter); });
+        textmodell::parallel::nebenbei([halter, entfernt, ordner] {
+            if (entfernt)
+                ordnerSichern(ordner);
+            ::close(halter);
+        });
     }
     if (leerenOrdnerMit)
         ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there

@@ -3,11 +3,14 @@
 // What the parts of a save share: where its bytes go, and the messages a
 // failed open or save reports.
 
+#include "textdatei/rohdatei.h"
 #include "textmodell/fehler.h"
+#include "textmodell/fortschritt.h"
 
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace textdatei {
@@ -18,6 +21,25 @@ public:
     virtual ~Senke() = default;
     virtual void schreiben(const char* p, std::size_t n) = 0;
 };
+
+// A step of a save that the system cannot cut short (a sync; a rename and
+// the sync of its folder), run on a thread of its own while the save waits
+// for it, asking `fortschritt` every few milliseconds whether a stop has
+// come (haltVerlangt(), which counts as no step). Without `aufgeben`, a
+// stop throws Angehalten at once while the step runs on to its end, so
+// `schritt` must own whatever it uses. With it, a stop asks `aufgeben`
+// once: true when the step has heard the stop and ends soon by itself
+// (it is waited for, then Angehalten is thrown); false when the step can no
+// longer be given up and what it still does no longer changes what the
+// save answers (false is returned without waiting). True when the step
+// ended. Without `fortschritt` the step runs here.
+bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
+             const std::function<bool()>& aufgeben = {});
+
+// What `was` does to `datei`, done aside (abseits()) through a handle of
+// its own, so that a stop is answered while the system works; done here
+// without `fortschritt` or another handle. `was` owns what else it uses.
+bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was);
 
 // The full path as the system writes it, as the messages name a file.
 std::string anzeigename(const QString& pfad);

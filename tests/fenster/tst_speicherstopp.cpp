@@ -139,6 +139,8 @@ public:
             });
         return weiter;
     }
+    bool haltVerlangt() const noexcept override { return innen_.haltVerlangt(); }
+    void unaufhaltsam() noexcept override { innen_.unaufhaltsam(); }
 
 private:
     textmodell::Fortschritt& innen_;
