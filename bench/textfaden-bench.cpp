@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]
-//                 [--stoppreihe] [--geraet PATH] FILE OUT
+//                 [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT
 // textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -32,7 +32,7 @@
 // texts within (0: the system's). A command that reports a failure (its
 // message box) ends the run: the message on standard error, exit status 1.
 //
-// With --stoppreihe, right after opening, a save of the text as opened is
+// With --stoppreihe (or --stoppreihe=KIND,...), right after opening, a save of the text as opened is
 // stopped at ten moments from its start to its last ones, for each kind of
 // target a save meets: a new file (neu), an old one replaced (ersetzen), one
 // with a second name, written in place (ort), the file the text is read from
@@ -295,24 +295,46 @@ double haltAufHalbem(Hintergrundarbeit& hintergrund, F befehl)
     return angehalten ? static_cast<double>(uhr.nsecsElapsed()) / 1e6 : -1.0;
 }
 
-// A save stopped `nachMs` after it began, as the user stops it: by
-// "Abbrechen" in the progress window where it shows, otherwise by what that
-// button does. The milliseconds from the stop until the command has ended
-// as the window sees it, and whether it was stopped; -1 where the save had
-// ended before the moment came.
+// When a stop of the series comes: `abMs` after the save began, or, with
+// `nachVoll`, once after that its progress has come to the end (every
+// byte handed to the system; what follows is the last sync, the rename and
+// the cleaning up) and `nachVollMs` more have passed.
+struct Moment {
+    double abMs = 0;
+    bool nachVoll = false;
+    double nachVollMs = 0;
+};
+
+// A save stopped at `moment`, as the user stops it: by "Abbrechen" in the
+// progress window where it shows, otherwise by what that button does. The
+// milliseconds from the stop until the command has ended as the window sees
+// it, and whether it was stopped; -1 where the save had ended before the
+// moment came. `voll` gets when the progress last came to its end, in
+// milliseconds after the start (-1: never).
 struct Stopp {
     double ms = -1;
     bool angehalten = false;
+    double voll = -1;
+    double ganz = 0; // how long the whole command took
 };
 
-Stopp haltNach(Hintergrundarbeit& hintergrund, double nachMs, const std::function<void()>& befehl)
+Stopp haltNach(Hintergrundarbeit& hintergrund, const Moment& moment, const std::function<void()>& befehl)
 {
     QElapsedTimer seitStart, seitStopp;
     bool gestoppt = false;
+    bool warVoll = false;
+    Stopp s;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (gestoppt || !hintergrund.laeuft() || static_cast<double>(seitStart.nsecsElapsed()) / 1e6 < nachMs)
+        if (gestoppt || !hintergrund.laeuft())
+            return;
+        const double t = static_cast<double>(seitStart.nsecsElapsed()) / 1e6;
+        const bool voll = hintergrund.anteil() >= 1.0;
+        if (voll && !warVoll)
+            s.voll = t;
+        warVoll = voll;
+        if (t < moment.abMs || (moment.nachVoll && (!voll || s.voll < moment.abMs || t - s.voll < moment.nachVollMs)))
             return;
         gestoppt = true;
         seitStopp.start();
@@ -325,12 +347,12 @@ Stopp haltNach(Hintergrundarbeit& hintergrund, double nachMs, const std::functio
     });
     seitStart.start();
     timer.start(1);
-    Stopp s;
     try {
         befehl();
     } catch (const textmodell::Angehalten&) {
         s.angehalten = true;
     }
+    s.ganz = static_cast<double>(seitStart.nsecsElapsed()) / 1e6;
     if (gestoppt)
         s.ms = static_cast<double>(seitStopp.nsecsElapsed()) / 1e6;
     return s;
@@ -395,24 +417,29 @@ bool stoppreihe(Tftextfaden& fenster, Hintergrundarbeit& hintergrund, const Ziel
         nachher.sort();
     }
     // The shorter of two whole saves: the first may find the caches cold.
-    double ganz = 0;
+    // Never stopped, they tell how long a save takes, and how long its
+    // tail after the last byte is handed over.
+    Stopp ganz;
     bool ok = true;
     for (int mal = 0; mal < 2; ++mal) {
         if (!art.vorbereiten())
             return false;
-        QElapsedTimer uhr;
-        uhr.start();
-        fenster.speichern(art.pfad);
-        const double ms = static_cast<double>(uhr.nsecsElapsed()) / 1e6;
-        ganz = mal ? std::min(ganz, ms) : ms;
+        const Stopp g = haltNach(hintergrund, {1e12}, [&] { fenster.speichern(art.pfad); });
+        if (mal == 0 || g.ganz < ganz.ganz)
+            ganz = g;
         ok = art.stimmt(false) && ok;
     }
-    std::printf("save_%s_s %.6f\n", art.name, ganz / 1e3);
+    const double schwanz = ganz.voll >= 0 ? ganz.ganz - ganz.voll : 0;
+    std::printf("save_%s_s %.6f\nsave_%s_tail_ms %.3f\n", art.name, ganz.ganz / 1e3, art.name, schwanz);
     double schlimmste = 0;
     for (int k = 0; k < 10; ++k) {
         if (!art.vorbereiten())
             return false;
-        const double moment = ganz * (0.02 + 0.96 * k / 9.0);
+        // Eight from 2 % to 80 % of the way, then the last moments: as the
+        // last byte is handed over, and half-way through what follows.
+        Moment moment{ganz.ganz * (0.02 + 0.78 * k / 7.0)};
+        if (k >= 8)
+            moment = {0.9 * std::max(ganz.voll, 0.0), true, k == 8 ? 0.0 : schwanz / 2};
         const Stopp s = haltNach(hintergrund, moment, [&] { fenster.speichern(art.pfad); });
         std::printf("stop_%s_%d_ms %.3f\n", art.name, k + 1, s.ms);
         schlimmste = std::max(schlimmste, s.ms);
@@ -515,6 +542,7 @@ int main(int argc, char** argv)
     bool halt = true;
     bool zwischen = false;
     bool reihe = false;
+    QStringList reihenarten; // all when empty
     QString geraet = QStringLiteral("/dev/null");
     std::uint64_t budget = 0;
     long long wachhundMs = 0;
@@ -530,6 +558,10 @@ int main(int argc, char** argv)
             budget = std::strtoull(argv[++arg], nullptr, 10);
         else if (std::strcmp(argv[arg], "--stoppreihe") == 0)
             reihe = true;
+        else if (std::strncmp(argv[arg], "--stoppreihe=", 13) == 0) {
+            reihe = true;
+            reihenarten = QString::fromLatin1(argv[arg] + 13).split(QLatin1Char(','));
+        }
         else if (std::strcmp(argv[arg], "--geraet") == 0 && arg + 1 < argc)
             geraet = QString::fromLocal8Bit(argv[++arg]);
         else if (std::strcmp(argv[arg], "--wachhund") == 0 && arg + 1 < argc)
@@ -541,7 +573,7 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]\n"
-            "                       [--stoppreihe] [--geraet PATH] FILE OUT\n"
+            "                       [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT\n"
             "       textfaden-bench --fill BYTES\n");
         return 2;
     }
@@ -668,7 +700,8 @@ int main(int argc, char** argv)
             };
             bool stimmt = true;
             for (const Zielart& art : arten)
-                stimmt = stoppreihe(fenster, hintergrund, art, ordner) && stimmt;
+                if (reihenarten.isEmpty() || reihenarten.contains(QLatin1String(art.name)))
+                    stimmt = stoppreihe(fenster, hintergrund, art, ordner) && stimmt;
             QDir(ordner).removeRecursively();
             if (!stimmt)
                 throw std::runtime_error("a stopped save left the disk other than it answered");
