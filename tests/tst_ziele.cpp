@@ -19,6 +19,7 @@
 #include "kind.h"
 #include "knoten.h"
 #include "testzeilen.h"
+#include "textdatei/senke.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 #include "textmodell/fortschritt.h"
@@ -33,7 +34,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -160,6 +165,8 @@ private slots:
     void anhalten();
     void toeten_data();
     void toeten();
+    void abseits_data();
+    void abseits();
 
 private:
     QString tmp() const { return temp_.filePath(QStringLiteral("tmp")); }
@@ -582,6 +589,90 @@ void TstZiele::toeten()
         QVERIFY(!QFileInfo::exists(ziel));
     QCOMPARE(eintraege(b), vorher);
     QCOMPARE(eintraege(tmp()), QStringList());
+}
+
+void TstZiele::abseits_data()
+{
+    QTest::addColumn<int>("aufgeben"); // -1: not asked; 0, 1: what it answers
+    QTest::newRow("a sync, given up at once") << -1;
+    QTest::newRow("a rename not yet made, given up") << 1;
+    QTest::newRow("a rename made, too late to give up") << 0;
+}
+
+// A step the system cannot cut short (here one that waits until it is let
+// go) runs aside: a stop asked meanwhile is answered while it still runs,
+// and it runs on to its end with what it owns. Where it can be given up,
+// it is waited for, then the stop is answered; where it cannot, the save
+// goes on as done.
+void TstZiele::abseits()
+{
+    QFETCH(int, aufgeben);
+    struct Halt : textmodell::Fortschritt {
+        std::atomic<bool> an{false};
+        bool weiter(std::uint64_t, std::uint64_t) override { return true; }
+        bool haltVerlangt() const noexcept override { return an.load(); }
+    } halt;
+    struct Stand {
+        std::mutex mutex;
+        std::condition_variable bedingung;
+        bool los = false, fertig = false;
+    };
+    const auto stand = std::make_shared<Stand>();
+    const auto schritt = [stand] {
+        std::unique_lock sperre(stand->mutex);
+        stand->bedingung.wait(sperre, [&] { return stand->los; });
+        stand->fertig = true;
+        stand->bedingung.notify_all();
+    };
+    const auto loslassen = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        stand->los = true;
+        stand->bedingung.notify_all();
+    };
+    const auto fertig = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        return stand->fertig;
+    };
+    int gefragt = 0;
+    std::function<bool()> frage;
+    if (aufgeben >= 0)
+        frage = [&] {
+            ++gefragt;
+            if (aufgeben == 1)
+                loslassen(); // it hears the stop and ends by itself
+            return aufgeben == 1;
+        };
+
+    // Nothing asked: it runs to its end.
+    {
+        const auto frei = std::make_shared<Stand>();
+        frei->los = true;
+        QVERIFY(textdatei::abseits(
+            [frei] {
+                const std::lock_guard sperre(frei->mutex);
+                frei->fertig = true;
+            },
+            &halt, frage));
+        QVERIFY(frei->fertig);
+        QCOMPARE(gefragt, 0);
+    }
+
+    halt.an = true;
+    bool angehalten = false;
+    bool beendet = false;
+    try {
+        beendet = textdatei::abseits(schritt, &halt, frage);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    }
+    QCOMPARE(gefragt, aufgeben >= 0 ? 1 : 0);
+    QCOMPARE(angehalten, aufgeben != 0);
+    QVERIFY(!beendet);
+    // Given up, it was waited for; otherwise it still runs, and ends once
+    // it may.
+    QCOMPARE(fertig(), aufgeben == 1);
+    loslassen();
+    QTRY_VERIFY(fertig());
 }
 
 QTEST_GUILESS_MAIN(TstZiele)
