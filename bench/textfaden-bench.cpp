@@ -66,10 +66,10 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -409,10 +409,13 @@ bool stoppreihe(Tftextfaden& fenster, Hintergrundarbeit& hintergrund, const Ziel
 {
     if (!art.vorbereiten())
         return false;
-    const auto eintraege = [&] { return QDir(ordner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+    const auto eintraege = [&] {
+        return QDir(ordner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
     QStringList vorher = eintraege();
     QStringList nachher = vorher; // after a save that was not stopped
-    if (QFileInfo(art.pfad).absolutePath() == QFileInfo(ordner).absoluteFilePath() && !vorher.contains(QFileInfo(art.pfad).fileName())) {
+    if (QFileInfo(art.pfad).absolutePath() == QFileInfo(ordner).absoluteFilePath()
+        && !vorher.contains(QFileInfo(art.pfad).fileName())) {
         nachher << QFileInfo(art.pfad).fileName();
         nachher.sort();
     }
@@ -561,8 +564,7 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[arg], "--stoppreihe=", 13) == 0) {
             reihe = true;
             reihenarten = QString::fromLatin1(argv[arg] + 13).split(QLatin1Char(','));
-        }
-        else if (std::strcmp(argv[arg], "--geraet") == 0 && arg + 1 < argc)
+        } else if (std::strcmp(argv[arg], "--geraet") == 0 && arg + 1 < argc)
             geraet = QString::fromLocal8Bit(argv[++arg]);
         else if (std::strcmp(argv[arg], "--wachhund") == 0 && arg + 1 < argc)
             wachhundMs = std::strtoll(argv[++arg], nullptr, 10);
@@ -570,11 +572,10 @@ int main(int argc, char** argv)
             break;
     }
     if (argc - arg != 2) {
-        std::fprintf(
-            stderr,
-            "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]\n"
-            "                       [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT\n"
-            "       textfaden-bench --fill BYTES\n");
+        std::fprintf(stderr,
+                     "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]\n"
+                     "                       [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT\n"
+                     "       textfaden-bench --fill BYTES\n");
         return 2;
     }
     textmodell::speicherbudgetSetzen(budget);

@@ -37,11 +37,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>

@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -58,17 +59,21 @@ struct Einsatz {
     QString neu, ziel;
     bool ersetzen = false;
     Zusage zusage;
+    std::atomic<bool> wartet{false}; // for another program's handle (Windows)
     Ordner::Ersetzung ergebnis = Ordner::Ersetzung::Fehlgeschlagen;
 
     void machen()
     {
         // A target another program holds for a moment (Windows) is waited
         // for until the save is given up.
+        // The save asks its progress meanwhile, as over every other wait.
         const Warten warten = [this](std::chrono::milliseconds dauer) {
             using Uhr = std::chrono::steady_clock;
             const Uhr::time_point ende = Uhr::now() + dauer;
+            wartet = true;
             while (!zusage.aufgegeben() && Uhr::now() < ende)
                 std::this_thread::sleep_for(std::min<Uhr::duration>(ende - Uhr::now(), std::chrono::milliseconds(5)));
+            wartet = false;
             if (zusage.aufgegeben())
                 throw textmodell::Angehalten();
         };
@@ -288,7 +293,9 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
     };
     bool gewartet = false;
     try {
-        gewartet = abseits([einsatz] { einsatz->machen(); }, fortschritt, [einsatz] { return einsatz->zusage.aufgeben(); });
+        gewartet =
+            abseits([einsatz] { einsatz->machen(); }, fortschritt, [einsatz] { return einsatz->zusage.aufgeben(); },
+                    [&] { return einsatz->wartet && fortschritt && !fortschritt->weiter(gesamt, gesamt); });
     } catch (...) {
         zurueck(); // given up before the rename: the new file goes here, at once
         throw;

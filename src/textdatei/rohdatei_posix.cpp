@@ -518,8 +518,8 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
     return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
 }
 
-Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
-                                    const Warten&, Zusage& zusage) const
+Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen, const Warten&,
+                                    Zusage& zusage) const
 {
     const QByteArray n = QFile::encodeName(name);
     const QByteArray z = QFile::encodeName(ziel);

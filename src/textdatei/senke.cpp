@@ -14,7 +14,7 @@
 namespace textdatei {
 
 bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
-             const std::function<bool()>& aufgeben)
+             const std::function<bool()>& aufgeben, const std::function<bool()>& zwischendurch)
 {
     if (!fortschritt) {
         schritt();
@@ -36,7 +36,7 @@ bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fort
     const auto da = [&] { return ende->da; };
     // A stop is answered within this, the system's sync or not.
     while (!ende->bedingung.wait_for(sperre, std::chrono::milliseconds(4), da)) {
-        if (!fortschritt->haltVerlangt())
+        if (!fortschritt->haltVerlangt() && !(zwischendurch && zwischendurch()))
             continue;
         if (!aufgeben)
             throw textmodell::Angehalten();

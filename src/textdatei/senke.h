@@ -32,9 +32,11 @@ public:
 // (it is waited for, then Angehalten is thrown); false when the step can no
 // longer be given up and what it still does no longer changes what the
 // save answers (false is returned without waiting). True when the step
-// ended. Without `fortschritt` the step runs here.
+// ended. `zwischendurch` (if given) is asked at every look as well, on
+// this thread: true counts as a stop. Without `fortschritt` the step runs
+// here.
 bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
-             const std::function<bool()>& aufgeben = {});
+             const std::function<bool()>& aufgeben = {}, const std::function<bool()>& zwischendurch = {});
 
 // What `was` does to `datei`, done aside (abseits()) through a handle of
 // its own, so that a stop is answered while the system works; done here
