@@ -593,20 +593,21 @@ void TstZiele::toeten()
 
 void TstZiele::abseits_data()
 {
-    QTest::addColumn<int>("aufgeben"); // -1: not asked; 0, 1: what it answers
+    QTest::addColumn<int>("aufgabe"); // -1: nothing to ask; else a textdatei::Aufgabe
     QTest::newRow("a sync, given up at once") << -1;
-    QTest::newRow("a rename not yet made, given up") << 1;
-    QTest::newRow("a rename made, too late to give up") << 0;
+    QTest::newRow("a rename not yet made, given up") << int(textdatei::Aufgabe::Aufgegeben);
+    QTest::newRow("a rename made, holding the file") << int(textdatei::Aufgabe::Abwarten);
+    QTest::newRow("a rename made, its folder's sync left") << int(textdatei::Aufgabe::Entschieden);
 }
 
 // A step the system cannot cut short (here one that waits until it is let
 // go) runs aside: a stop asked meanwhile is answered while it still runs,
-// and it runs on to its end with what it owns. Where it can be given up,
-// it is waited for, then the stop is answered; where it cannot, the save
-// goes on as done.
+// and it runs on to its end with what it owns. Where it is given up or
+// must end first, it is waited for; where it is too late and changes
+// nothing, the save goes on as done at once.
 void TstZiele::abseits()
 {
-    QFETCH(int, aufgeben);
+    QFETCH(int, aufgabe);
     struct Halt : textmodell::Fortschritt {
         std::atomic<bool> an{false};
         bool weiter(std::uint64_t, std::uint64_t) override { return true; }
@@ -633,20 +634,21 @@ void TstZiele::abseits()
         const std::lock_guard sperre(stand->mutex);
         return stand->fertig;
     };
+    const auto antwort = static_cast<textdatei::Aufgabe>(aufgabe);
+    const bool gewartet = aufgabe >= 0 && antwort != textdatei::Aufgabe::Entschieden;
     int gefragt = 0;
-    std::function<bool()> frage;
-    if (aufgeben >= 0)
+    std::function<textdatei::Aufgabe()> frage;
+    if (aufgabe >= 0)
         frage = [&] {
             ++gefragt;
-            if (aufgeben == 1)
-                loslassen(); // it hears the stop and ends by itself
-            return aufgeben == 1;
+            if (gewartet)
+                loslassen(); // it ends soon by itself
+            return antwort;
         };
 
     // Nothing asked: it runs to its end.
     {
         const auto frei = std::make_shared<Stand>();
-        frei->los = true;
         QVERIFY(textdatei::abseits(
             [frei] {
                 const std::lock_guard sperre(frei->mutex);
@@ -665,12 +667,12 @@ void TstZiele::abseits()
     } catch (const textmodell::Angehalten&) {
         angehalten = true;
     }
-    QCOMPARE(gefragt, aufgeben >= 0 ? 1 : 0);
-    QCOMPARE(angehalten, aufgeben != 0);
-    QVERIFY(!beendet);
-    // Given up, it was waited for; otherwise it still runs, and ends once
-    // it may.
-    QCOMPARE(fertig(), aufgeben == 1);
+    QCOMPARE(gefragt, aufgabe >= 0 ? 1 : 0);
+    QCOMPARE(angehalten, aufgabe < 0 || antwort == textdatei::Aufgabe::Aufgegeben);
+    QCOMPARE(beendet, antwort == textdatei::Aufgabe::Abwarten && aufgabe >= 0);
+    // Waited for, it has ended; otherwise it still runs, and ends once it
+    // may.
+    QCOMPARE(fertig(), gewartet);
     loslassen();
     QTRY_VERIFY(fertig());
 }

@@ -293,9 +293,18 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
     };
     bool gewartet = false;
     try {
-        gewartet =
-            abseits([einsatz] { einsatz->machen(); }, fortschritt, [einsatz] { return einsatz->zusage.aufgeben(); },
-                    [&] { return einsatz->wartet && fortschritt && !fortschritt->weiter(gesamt, gesamt); });
+        const auto aufgeben = [einsatz] {
+            if (einsatz->zusage.aufgeben())
+                return Aufgabe::Aufgegeben;
+#ifdef Q_OS_WIN
+            // Until its handle is closed, nobody else may open the file.
+            return Aufgabe::Abwarten;
+#else
+            return Aufgabe::Entschieden;
+#endif
+        };
+        gewartet = abseits([einsatz] { einsatz->machen(); }, fortschritt, aufgeben,
+                           [&] { return einsatz->wartet && fortschritt && !fortschritt->weiter(gesamt, gesamt); });
     } catch (...) {
         zurueck(); // given up before the rename: the new file goes here, at once
         throw;

@@ -14,7 +14,7 @@
 namespace textdatei {
 
 bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
-             const std::function<bool()>& aufgeben, const std::function<bool()>& zwischendurch)
+             const std::function<Aufgabe()>& aufgeben, const std::function<bool()>& zwischendurch)
 {
     if (!fortschritt) {
         schritt();
@@ -41,11 +41,13 @@ bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fort
         if (!aufgeben)
             throw textmodell::Angehalten();
         sperre.unlock();
-        const bool aufgegeben = aufgeben();
+        const Aufgabe aufgabe = aufgeben();
         sperre.lock();
-        if (!aufgegeben)
+        if (aufgabe == Aufgabe::Entschieden)
             return false;
         ende->bedingung.wait(sperre, da);
+        if (aufgabe == Aufgabe::Abwarten)
+            return true;
         throw textmodell::Angehalten();
     }
     return true;
@@ -53,6 +55,9 @@ bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fort
 
 bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was)
 {
+#ifdef Q_OS_WIN
+    fortschritt = nullptr;
+#endif
     if (!fortschritt)
         return was(datei);
     const auto zweiter = std::make_shared<Rohdatei>(datei.zweiter());

@@ -28,19 +28,23 @@ public:
 // come (haltVerlangt(), which counts as no step). Without `aufgeben`, a
 // stop throws Angehalten at once while the step runs on to its end, so
 // `schritt` must own whatever it uses. With it, a stop asks `aufgeben`
-// once: true when the step has heard the stop and ends soon by itself
-// (it is waited for, then Angehalten is thrown); false when the step can no
-// longer be given up and what it still does no longer changes what the
-// save answers (false is returned without waiting). True when the step
-// ended. `zwischendurch` (if given) is asked at every look as well, on
-// this thread: true counts as a stop. Without `fortschritt` the step runs
-// here.
+// once what the step is to do (Aufgabe). True when the step ended.
+// `zwischendurch` (if given) is asked at every look as well, on this
+// thread: true counts as a stop. Without `fortschritt` the step runs here.
+enum class Aufgabe {
+    Aufgegeben,  // it heard the stop and ends soon by itself: waited for, then Angehalten is thrown
+    Abwarten,    // too late to give up, and it must end before the save does: waited for, true
+    Entschieden, // too late to give up, and what it still does changes nothing the save answers: false at once
+};
 bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
-             const std::function<bool()>& aufgeben = {}, const std::function<bool()>& zwischendurch = {});
+             const std::function<Aufgabe()>& aufgeben = {}, const std::function<bool()>& zwischendurch = {});
 
 // What `was` does to `datei`, done aside (abseits()) through a handle of
 // its own, so that a stop is answered while the system works; done here
-// without `fortschritt` or another handle. `was` owns what else it uses.
+// without `fortschritt` or another handle, and on Windows, where a file
+// keeps its name while any handle to it is open: a new file given up
+// would stay in its folder until the step ends. `was` owns what else it
+// uses.
 bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was);
 
 // The full path as the system writes it, as the messages name a file.
