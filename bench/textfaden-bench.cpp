@@ -405,8 +405,21 @@ struct Zielart {
 
 // The series of stopped saves for one kind (see the top). False when the
 // disk did not agree once; the reason is on standard error.
-bool stoppreihe(Tftextfaden& fenster, Hintergrundarbeit& hintergrund, const Zielart& art, const QString& ordner)
+bool stoppreihe(Tftextfaden& fenster, Hintergrundarbeit& hintergrund, Zielart art, const QString& ordner,
+                Stockung& stockung)
 {
+    // What the series itself does on the window's thread (files set up and
+    // checked) is no stall of the window.
+    const auto ruhend = [&stockung](const auto& f) {
+        return [&stockung, f](auto... a) {
+            stockung.ruhen();
+            const bool ok = f(a...);
+            stockung.weiter();
+            return ok;
+        };
+    };
+    art.vorbereiten = ruhend(art.vorbereiten);
+    art.stimmt = ruhend(art.stimmt);
     if (!art.vorbereiten())
         return false;
     const auto eintraege = [&] {
@@ -702,7 +715,7 @@ int main(int argc, char** argv)
             bool stimmt = true;
             for (const Zielart& art : arten)
                 if (reihenarten.isEmpty() || reihenarten.contains(QLatin1String(art.name)))
-                    stimmt = stoppreihe(fenster, hintergrund, art, ordner) && stimmt;
+                    stimmt = stoppreihe(fenster, hintergrund, art, ordner, stockung) && stimmt;
             QDir(ordner).removeRecursively();
             if (!stimmt)
                 throw std::runtime_error("a stopped save left the disk other than it answered");
