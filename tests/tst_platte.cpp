@@ -481,8 +481,8 @@ void TstPlatte::waehrendDesLoesens()
 #else
     QFETCH(int, aenderung);
     QFETCH(bool, werfen);
-    // More than one piece of the copy (32 MiB).
-    std::string text = beispieltext(40 * MiB);
+    // Two pieces of the copy (4 MiB each).
+    std::string text = beispieltext(6 * MiB);
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     QVERIFY(schreiben(quelle, bytesVon(text)));
     const int fd = ::open(QFile::encodeName(quelle).constData(), O_RDONLY | O_CLOEXEC);

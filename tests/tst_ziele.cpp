@@ -21,6 +21,7 @@
 #include "knoten.h"
 #include "testlauf.h"
 #include "testzeilen.h"
+#include "textdatei/senke.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 #include "textmodell/fortschritt.h"
@@ -35,10 +36,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -164,6 +169,8 @@ private slots:
     void anhalten();
     void toeten_data();
     void toeten();
+    void abseits_data();
+    void abseits();
 
 private:
     QString tmp() const { return temp_.filePath(QStringLiteral("tmp")); }
@@ -601,6 +608,92 @@ void TstZiele::toeten()
         QVERIFY(!QFileInfo::exists(ziel));
     QCOMPARE(eintraege(b), vorher);
     QCOMPARE(eintraege(tmp()), QStringList());
+}
+
+void TstZiele::abseits_data()
+{
+    QTest::addColumn<int>("aufgabe"); // -1: nothing to ask; else a textdatei::Aufgabe
+    QTest::newRow("a sync, given up at once") << -1;
+    QTest::newRow("a rename not yet made, given up") << int(textdatei::Aufgabe::Aufgegeben);
+    QTest::newRow("a rename made, holding the file") << int(textdatei::Aufgabe::Abwarten);
+    QTest::newRow("a rename made, its folder's sync left") << int(textdatei::Aufgabe::Entschieden);
+}
+
+// A step the system cannot cut short (here one that waits until it is let
+// go) runs aside: a stop asked meanwhile is answered while it still runs,
+// and it runs on to its end with what it owns. Where it is given up or
+// must end first, it is waited for; where it is too late and changes
+// nothing, the save goes on as done at once.
+void TstZiele::abseits()
+{
+    QFETCH(int, aufgabe);
+    struct Halt : textmodell::Fortschritt {
+        std::atomic<bool> an{false};
+        bool weiter(std::uint64_t, std::uint64_t) override { return true; }
+        bool haltVerlangt() const noexcept override { return an.load(); }
+    } halt;
+    struct Stand {
+        std::mutex mutex;
+        std::condition_variable bedingung;
+        bool los = false, fertig = false;
+    };
+    const auto stand = std::make_shared<Stand>();
+    const auto schritt = [stand] {
+        std::unique_lock sperre(stand->mutex);
+        stand->bedingung.wait(sperre, [&] { return stand->los; });
+        stand->fertig = true;
+        stand->bedingung.notify_all();
+    };
+    const auto loslassen = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        stand->los = true;
+        stand->bedingung.notify_all();
+    };
+    const auto fertig = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        return stand->fertig;
+    };
+    const auto antwort = static_cast<textdatei::Aufgabe>(aufgabe);
+    const bool gewartet = aufgabe >= 0 && antwort != textdatei::Aufgabe::Entschieden;
+    int gefragt = 0;
+    std::function<textdatei::Aufgabe()> frage;
+    if (aufgabe >= 0)
+        frage = [&] {
+            ++gefragt;
+            if (gewartet)
+                loslassen(); // it ends soon by itself
+            return antwort;
+        };
+
+    // Nothing asked: it runs to its end.
+    {
+        const auto frei = std::make_shared<Stand>();
+        QVERIFY(textdatei::abseits(
+            [frei] {
+                const std::lock_guard sperre(frei->mutex);
+                frei->fertig = true;
+            },
+            &halt, frage));
+        QVERIFY(frei->fertig);
+        QCOMPARE(gefragt, 0);
+    }
+
+    halt.an = true;
+    bool angehalten = false;
+    bool beendet = false;
+    try {
+        beendet = textdatei::abseits(schritt, &halt, frage);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    }
+    QCOMPARE(gefragt, aufgabe >= 0 ? 1 : 0);
+    QCOMPARE(angehalten, aufgabe < 0 || antwort == textdatei::Aufgabe::Aufgegeben);
+    QCOMPARE(beendet, antwort == textdatei::Aufgabe::Abwarten && aufgabe >= 0);
+    // Waited for, it has ended; otherwise it still runs, and ends once it
+    // may.
+    QCOMPARE(fertig(), gewartet);
+    loslassen();
+    QTRY_VERIFY(fertig());
 }
 
 TEXTFADEN_TEST_MAIN(TstZiele)
