@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS] FILE OUT
+// textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]
+//                 [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT
 // textfaden-bench --fill BYTES
 //
 // Runs on the main window, in one process, what its commands run, minus the
@@ -31,6 +32,21 @@
 // texts within (0: the system's). A command that reports a failure (its
 // message box) ends the run: the message on standard error, exit status 1.
 //
+// With --stoppreihe (or --stoppreihe=KIND,...), right after opening, a save of the text as opened is
+// stopped at ten moments from its start to its last ones, for each kind of
+// target a save meets: a new file (neu), an old one replaced (ersetzen), one
+// with a second name, written in place (ort), the file the text is read from
+// where it lies (eigen: opened with a budget of one byte, its own file saved
+// over), and a device (geraet: PATH, by default /dev/null). The moments are
+// 2 % to 98 % of a whole save of that kind, timed just before. A stop is
+// made as the user makes it: "Abbrechen" in the progress window where it
+// shows, otherwise what it does. For each it prints stop_KIND_N_ms, the
+// milliseconds from the stop until the command has ended as the window sees
+// it (-1 where the save had ended before), stop_KIND_max_ms, the worst of
+// them, and save_KIND_s, the whole save; and it checks that the disk agrees
+// with what the stop answered: the old file byte for byte (or none), or
+// the whole new one, and nothing else left in the folder.
+//
 // With --wachhund MS (Linux), whenever the window's thread has not handled
 // events for MS milliseconds, a watchdog prints on standard error where it
 // is held: its state and page faults, where it waits in the kernel (when
@@ -50,10 +66,13 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,14 +82,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <csignal>
 #include <execinfo.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -273,6 +295,186 @@ double haltAufHalbem(Hintergrundarbeit& hintergrund, F befehl)
     return angehalten ? static_cast<double>(uhr.nsecsElapsed()) / 1e6 : -1.0;
 }
 
+// When a stop of the series comes: `abMs` after the save began, or, with
+// `nachVoll`, once after that its progress has come to the end (every
+// byte handed to the system; what follows is the last sync, the rename and
+// the cleaning up) and `nachVollMs` more have passed.
+struct Moment {
+    double abMs = 0;
+    bool nachVoll = false;
+    double nachVollMs = 0;
+};
+
+// A save stopped at `moment`, as the user stops it: by "Abbrechen" in the
+// progress window where it shows, otherwise by what that button does. The
+// milliseconds from the stop until the command has ended as the window sees
+// it, and whether it was stopped; -1 where the save had ended before the
+// moment came. `voll` gets when the progress last came to its end, in
+// milliseconds after the start (-1: never).
+struct Stopp {
+    double ms = -1;
+    bool angehalten = false;
+    double voll = -1;
+    double ganz = 0; // how long the whole command took
+};
+
+Stopp haltNach(Hintergrundarbeit& hintergrund, const Moment& moment, const std::function<void()>& befehl)
+{
+    QElapsedTimer seitStart, seitStopp;
+    bool gestoppt = false;
+    bool warVoll = false;
+    Stopp s;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (gestoppt || !hintergrund.laeuft())
+            return;
+        const double t = static_cast<double>(seitStart.nsecsElapsed()) / 1e6;
+        const bool voll = hintergrund.anteil() >= 1.0;
+        if (voll && !warVoll)
+            s.voll = t;
+        warVoll = voll;
+        if (t < moment.abMs || (moment.nachVoll && (!voll || s.voll < moment.abMs || t - s.voll < moment.nachVollMs)))
+            return;
+        gestoppt = true;
+        seitStopp.start();
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QPushButton* knopf = dialog && dialog->isVisible() ? dialog->findChild<QPushButton*>() : nullptr;
+        if (knopf)
+            knopf->click();
+        else
+            hintergrund.anhalten();
+    });
+    seitStart.start();
+    timer.start(1);
+    try {
+        befehl();
+    } catch (const textmodell::Angehalten&) {
+        s.angehalten = true;
+    }
+    s.ganz = static_cast<double>(seitStart.nsecsElapsed()) / 1e6;
+    if (gestoppt)
+        s.ms = static_cast<double>(seitStopp.nsecsElapsed()) / 1e6;
+    return s;
+}
+
+QByteArray dateiInhalt(const QString& pfad)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool inhaltSetzen(const QString& pfad, const QByteArray& inhalt)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(inhalt) == inhalt.size();
+}
+
+struct Dateistand {
+    bool da = false;
+    std::uint64_t groesse = 0, inode = 0;
+    bool operator==(const Dateistand&) const = default;
+};
+
+Dateistand stand(const QString& pfad)
+{
+    Dateistand d;
+#ifdef __linux__
+    struct stat s {};
+    if (::stat(QFile::encodeName(pfad).constData(), &s) == 0) {
+        d.da = true;
+        d.groesse = static_cast<std::uint64_t>(s.st_size);
+        d.inode = static_cast<std::uint64_t>(s.st_ino);
+    }
+#else
+    const QFileInfo info(pfad);
+    d.da = info.exists();
+    d.groesse = static_cast<std::uint64_t>(info.size());
+#endif
+    return d;
+}
+
+// One kind of target for the series: how it is set up before each save, and
+// whether the disk agrees with what the save answered.
+struct Zielart {
+    const char* name;
+    QString pfad;
+    std::function<bool()> vorbereiten;
+    std::function<bool(bool angehalten)> stimmt;
+};
+
+// The series of stopped saves for one kind (see the top). False when the
+// disk did not agree once; the reason is on standard error.
+bool stoppreihe(Tftextfaden& fenster, Hintergrundarbeit& hintergrund, Zielart art, const QString& ordner,
+                Stockung& stockung)
+{
+    // What the series itself does on the window's thread (files set up and
+    // checked) is no stall of the window.
+    const auto ruhend = [&stockung](const auto& f) {
+        return [&stockung, f](auto... a) {
+            stockung.ruhen();
+            const bool ok = f(a...);
+            stockung.weiter();
+            return ok;
+        };
+    };
+    art.vorbereiten = ruhend(art.vorbereiten);
+    art.stimmt = ruhend(art.stimmt);
+    if (!art.vorbereiten())
+        return false;
+    const auto eintraege = [&] {
+        return QDir(ordner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    QStringList vorher = eintraege();
+    QStringList nachher = vorher; // after a save that was not stopped
+    if (QFileInfo(art.pfad).absolutePath() == QFileInfo(ordner).absoluteFilePath()
+        && !vorher.contains(QFileInfo(art.pfad).fileName())) {
+        nachher << QFileInfo(art.pfad).fileName();
+        nachher.sort();
+    }
+    // The shorter of two whole saves: the first may find the caches cold.
+    // Never stopped, they tell how long a save takes, and how long its
+    // tail after the last byte is handed over.
+    Stopp ganz;
+    bool ok = true;
+    for (int mal = 0; mal < 2; ++mal) {
+        if (!art.vorbereiten())
+            return false;
+        const Stopp g = haltNach(hintergrund, {1e12}, [&] { fenster.speichern(art.pfad); });
+        if (mal == 0 || g.ganz < ganz.ganz)
+            ganz = g;
+        ok = art.stimmt(false) && ok;
+    }
+    const double schwanz = ganz.voll >= 0 ? ganz.ganz - ganz.voll : 0;
+    std::printf("save_%s_s %.6f\nsave_%s_tail_ms %.3f\n", art.name, ganz.ganz / 1e3, art.name, schwanz);
+    double schlimmste = 0;
+    for (int k = 0; k < 10; ++k) {
+        if (!art.vorbereiten())
+            return false;
+        // Eight from 2 % to 80 % of the way, then the last moments: as the
+        // last byte is handed over, and half-way through what follows.
+        Moment moment{ganz.ganz * (0.02 + 0.78 * k / 7.0)};
+        if (k >= 8)
+            moment = {0.9 * std::max(ganz.voll, 0.0), true, k == 8 ? 0.0 : schwanz / 2};
+        const Stopp s = haltNach(hintergrund, moment, [&] { fenster.speichern(art.pfad); });
+        std::printf("stop_%s_%d_ms %.3f\n", art.name, k + 1, s.ms);
+        schlimmste = std::max(schlimmste, s.ms);
+        if (!art.stimmt(s.angehalten)) {
+            std::fprintf(stderr, "textfaden-bench: %s, stop %d (%s): the disk disagrees\n", art.name, k + 1,
+                         s.angehalten ? "stopped" : "saved");
+            ok = false;
+        }
+        if (eintraege() != (s.angehalten ? vorher : nachher)) {
+            std::fprintf(stderr, "textfaden-bench: %s, stop %d: the folder holds %s\n", art.name, k + 1,
+                         qPrintable(eintraege().join(QLatin1Char(' '))));
+            ok = false;
+        }
+    }
+    std::printf("stop_%s_max_ms %.3f\n", art.name, schlimmste);
+    std::fflush(stdout);
+    return ok;
+}
+
 // A command's failure is reported in a message box, which would wait for
 // a click: it is noted and closed, and the step then fails.
 class Fehlerwache : public QObject {
@@ -355,6 +557,10 @@ int main(int argc, char** argv)
     bool kalt = false;
     bool halt = true;
     bool zwischen = false;
+    bool reihe = false;
+    QStringList reihenarten; // all when empty
+    QString geraet = QStringLiteral("/dev/null");
+    std::uint64_t budget = 0;
     long long wachhundMs = 0;
     int arg = 1;
     for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
@@ -365,19 +571,27 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[arg], "--zwischen") == 0)
             zwischen = true;
         else if (std::strcmp(argv[arg], "--budget") == 0 && arg + 1 < argc)
-            textmodell::speicherbudgetSetzen(std::strtoull(argv[++arg], nullptr, 10));
+            budget = std::strtoull(argv[++arg], nullptr, 10);
+        else if (std::strcmp(argv[arg], "--stoppreihe") == 0)
+            reihe = true;
+        else if (std::strncmp(argv[arg], "--stoppreihe=", 13) == 0) {
+            reihe = true;
+            reihenarten = QString::fromLatin1(argv[arg] + 13).split(QLatin1Char(','));
+        } else if (std::strcmp(argv[arg], "--geraet") == 0 && arg + 1 < argc)
+            geraet = QString::fromLocal8Bit(argv[++arg]);
         else if (std::strcmp(argv[arg], "--wachhund") == 0 && arg + 1 < argc)
             wachhundMs = std::strtoll(argv[++arg], nullptr, 10);
         else
             break;
     }
     if (argc - arg != 2) {
-        std::fprintf(
-            stderr,
-            "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS] FILE OUT\n"
-            "       textfaden-bench --fill BYTES\n");
+        std::fprintf(stderr,
+                     "usage: textfaden-bench [--kalt] [--ohne-halt] [--zwischen] [--budget BYTES] [--wachhund MS]\n"
+                     "                       [--stoppreihe[=KIND,...]] [--geraet PATH] FILE OUT\n"
+                     "       textfaden-bench --fill BYTES\n");
         return 2;
     }
+    textmodell::speicherbudgetSetzen(budget);
     QApplication app(argc, argv);
     Tftextfaden fenster;
     fenster.show();
@@ -445,6 +659,69 @@ int main(int argc, char** argv)
             std::printf("index_bytes_per_line_open %.4f\n", indexJeZeile());
         }
         zwischenstand("speichern_offen", QStringLiteral(".offen"));
+        if (reihe) {
+            const QString ordner = QFileInfo(ausgabe).absoluteFilePath() + QStringLiteral(".stopps");
+            QDir(ordner).removeRecursively();
+            QDir().mkpath(ordner);
+            const QByteArray alt("alt\r\n");
+            std::uint64_t neuGroesse = 0; // the whole save's, from the first one
+            const auto neuGanz = [&](const QString& pfad) {
+                const Dateistand d = stand(pfad);
+                if (neuGroesse == 0)
+                    neuGroesse = d.groesse;
+                return d.da && d.groesse == neuGroesse;
+            };
+            const QString neu = ordner + QStringLiteral("/neu.txt");
+            const QString ersetzt = ordner + QStringLiteral("/ersetzen.txt");
+            const QString ort = ordner + QStringLiteral("/ort.txt");
+            const QString zweit = ordner + QStringLiteral("/ort.zweiter-name");
+            const QString eigen = ordner + QStringLiteral("/eigen.txt");
+            Dateistand eigenVorher;
+            const std::vector<Zielart> arten{
+                {"neu", neu, [&] { return !QFile::exists(neu) || QFile::remove(neu); },
+                 [&](bool angehalten) { return angehalten ? !QFile::exists(neu) : neuGanz(neu); }},
+                {"ersetzen", ersetzt, [&] { return inhaltSetzen(ersetzt, alt); },
+                 [&](bool angehalten) { return angehalten ? dateiInhalt(ersetzt) == alt : neuGanz(ersetzt); }},
+                {"ort", ort,
+                 [&] {
+                     return inhaltSetzen(ort, alt)
+                            && (QFile::exists(zweit)
+                                || ::link(QFile::encodeName(ort).constData(), QFile::encodeName(zweit).constData())
+                                       == 0);
+                 },
+                 [&](bool angehalten) {
+                     return stand(zweit) == stand(ort) && (angehalten ? dateiInhalt(ort) == alt : neuGanz(ort));
+                 }},
+                {"eigen", eigen,
+                 [&] {
+                     // Read where it lies, and again after a save that replaced it.
+                     if (eigenVorher.da && stand(eigen) == eigenVorher)
+                         return true;
+                     QFile::remove(eigen);
+                     if (!QFile::copy(datei, eigen))
+                         return false;
+                     textmodell::speicherbudgetSetzen(1);
+                     fenster.oeffnen(eigen);
+                     textmodell::speicherbudgetSetzen(budget);
+                     eigenVorher = stand(eigen);
+                     return true;
+                 },
+                 [&](bool angehalten) {
+                     return angehalten ? stand(eigen) == eigenVorher
+                                       : neuGanz(eigen) && stand(eigen).inode != eigenVorher.inode;
+                 }},
+                {"geraet", geraet, [] { return true; }, [](bool) { return true; }},
+            };
+            bool stimmt = true;
+            for (const Zielart& art : arten)
+                if (reihenarten.isEmpty() || reihenarten.contains(QLatin1String(art.name)))
+                    stimmt = stoppreihe(fenster, hintergrund, art, ordner, stockung) && stimmt;
+            QDir(ordner).removeRecursively();
+            if (!stimmt)
+                throw std::runtime_error("a stopped save left the disk other than it answered");
+            vorwaermen(oeffnenBraucht);
+            fenster.oeffnen(datei);
+        }
         double stopOpen = 0;
         if (halt) {
             vorwaermen(oeffnenBraucht);

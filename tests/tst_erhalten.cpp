@@ -10,13 +10,16 @@
 // kill half-way leaves the backup, whole; a write-back that fails is
 // reported with the backup's name, and the backup stays.
 //
-// Each row stages one such file. Rows that need root or a file system that
-// allows the staging are skipped elsewhere; the rows "as nobody" save in a
+// Each row stages one such file; a row whose file system does not allow
+// the staging is skipped. The rows that need root are the functions
+// ...AlsRoot and vollesBtrfs, which CTest runs as tests of their own, so
+// that they show as skipped without root. The rows "as nobody" save in a
 // child process as the user nobody.
 
 #include "dateien.h"
 #include "kind.h"
 #include "knoten.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -138,12 +141,18 @@ private slots:
     void initTestCase();
     void behalten_data();
     void behalten();
+    void behaltenAlsRoot_data();
+    void behaltenAlsRoot() { behalten(); }
     void anhalten_data();
     void anhalten();
     void getoetet_data();
     void getoetet();
+    void getoetetAlsRoot_data();
+    void getoetetAlsRoot() { getoetet(); }
     void halbwegsFehlgeschlagen_data();
     void halbwegsFehlgeschlagen();
+    void halbwegsFehlgeschlagenAlsRoot_data();
+    void halbwegsFehlgeschlagenAlsRoot() { halbwegsFehlgeschlagen(); }
     void vollesBtrfs();
 
 private:
@@ -173,17 +182,32 @@ void TstErhalten::initTestCase()
     qputenv("XDG_STATE_HOME", QFile::encodeName(zustand()));
 }
 
-void TstErhalten::behalten_data()
+namespace {
+
+void behaltenSpalten()
 {
     QTest::addColumn<int>("aufbau");
     QTest::addColumn<bool>("anOrt"); // written into the same file
     QTest::addColumn<QString>("meldung");
+}
+
+} // namespace
+
+void TstErhalten::behalten_data()
+{
+    behaltenSpalten();
     const QString keine;
-    const QString schreibfehler = QStringLiteral("Stream write error");
     QTest::newRow("two names") << int(ZweiNamen) << true << keine;
-    QTest::newRow("another user's file, as root") << int(FremderBesitzer) << false << keine;
     QTest::newRow("a user attribute") << int(Benutzerattribut) << false << keine;
     QTest::newRow("an ACL that lets another user write") << int(Acl) << false << keine;
+}
+
+void TstErhalten::behaltenAlsRoot_data()
+{
+    behaltenSpalten();
+    const QString keine;
+    const QString schreibfehler = QStringLiteral("Stream write error");
+    QTest::newRow("another user's file, as root") << int(FremderBesitzer) << false << keine;
     QTest::newRow("a folder that takes no new file (immutable)") << int(UnveraenderlicherOrdner) << true << keine;
     QTest::newRow("a folder the user may not write, as nobody") << int(OrdnerOhneSchreibrecht) << true << keine;
     QTest::newRow("another user's file in a sticky folder, as nobody") << int(KlebrigerOrdner) << true << keine;
@@ -357,17 +381,34 @@ enum Lage {
     DurchVerweis,              // saved through a link from another folder: beside the file, not the link
 };
 
-void TstErhalten::getoetet_data()
+namespace {
+
+void getoetetSpalten()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("lage");
     QTest::addColumn<bool>("beimSichern"); // killed while the backup is made
+}
+
+} // namespace
+
+void TstErhalten::getoetet_data()
+{
+    getoetetSpalten();
     QTest::newRow("SIGTERM, two names: beside the file") << SIGTERM << int(NebenZweitemNamen) << false;
     QTest::newRow("SIGKILL, two names: beside the file") << SIGKILL << int(NebenZweitemNamen) << false;
-    QTest::newRow("SIGKILL, a folder that takes no new file: in the user's folder")
-        << SIGKILL << int(InUnveraenderlichemOrdner) << false;
     QTest::newRow("SIGKILL, two names, through a link in another folder: beside the file")
         << SIGKILL << int(DurchVerweis) << false;
+    // Before the file changes, a backup in part has no name yet.
+    QTest::newRow("SIGKILL while the backup is made beside the file: nothing")
+        << SIGKILL << int(NebenZweitemNamen) << true;
+}
+
+void TstErhalten::getoetetAlsRoot_data()
+{
+    getoetetSpalten();
+    QTest::newRow("SIGKILL, a folder that takes no new file: in the user's folder")
+        << SIGKILL << int(InUnveraenderlichemOrdner) << false;
     QTest::newRow("SIGKILL, two names on a tmpfs: beside the file, on it") << SIGKILL << int(AufTmpfs) << false;
     QTest::newRow("SIGKILL, as nobody, root's file in a sticky folder: beside the file")
         << SIGKILL << int(KlebrigAlsNobody) << false;
@@ -375,9 +416,7 @@ void TstErhalten::getoetet_data()
         << SIGTERM << int(OhneSchreibrechtAlsNobody) << false;
     QTest::newRow("SIGKILL, as nobody, a folder nobody may not write: in nobody's folder")
         << SIGKILL << int(OhneSchreibrechtAlsNobody) << false;
-    // Before the file changes, a backup in part has no name yet.
-    QTest::newRow("SIGKILL while the backup is made beside the file: nothing")
-        << SIGKILL << int(NebenZweitemNamen) << true;
+    // As in getoetet: the backup in part has no name yet.
     QTest::newRow("SIGKILL while the backup is made in the user's folder: nothing")
         << SIGKILL << int(InUnveraenderlichemOrdner) << true;
 }
@@ -480,15 +519,29 @@ void TstErhalten::getoetet()
     QCOMPARE(eintraege(tmp()), QStringList());
 }
 
-void TstErhalten::halbwegsFehlgeschlagen_data()
+namespace {
+
+void halbwegsSpalten()
 {
     QTest::addColumn<qint64>("grenze"); // the file-size limit set half-way
     QTest::addColumn<bool>("beschaedigt");
     QTest::addColumn<bool>("alsNobody");
+}
+
+} // namespace
+
+void TstErhalten::halbwegsFehlgeschlagen_data()
+{
+    halbwegsSpalten();
     // At the old size: the rest of the save fails, putting back does not.
     QTest::newRow("writing fails half-way") << 6 * MiB + 123 << false << false;
-    QTest::newRow("writing fails half-way, as nobody") << 6 * MiB + 123 << false << true;
     QTest::newRow("writing and putting back fail") << 4 * KiB << true << false;
+}
+
+void TstErhalten::halbwegsFehlgeschlagenAlsRoot_data()
+{
+    halbwegsSpalten();
+    QTest::newRow("writing fails half-way, as nobody") << 6 * MiB + 123 << false << true;
     QTest::newRow("writing and putting back fail, as nobody") << 4 * KiB << true << true;
 }
 
@@ -627,5 +680,5 @@ void TstErhalten::vollesBtrfs()
     QCOMPARE(eintraege(tmp()), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TstErhalten)
+TEXTFADEN_TEST_MAIN(TstErhalten)
 #include "tst_erhalten.moc"

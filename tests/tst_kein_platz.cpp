@@ -9,9 +9,13 @@
 // write buffer. A save that fits into it fails only when the buffer is
 // flushed, which a commit may not report (the 16 KiB - 1 rows); a save whose
 // very last byte does not fit fails in a short write (the + 1 rows).
+//
+// Only root can mount the small tmpfs of volleDatentraeger: CTest runs it as
+// a test of its own, so that it shows as skipped for anybody else.
 
 #include "dateien.h"
 #include "kind.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -162,5 +166,5 @@ void TstKeinPlatz::zuGrossFuerDenSpeicher()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TstKeinPlatz)
+TEXTFADEN_TEST_MAIN(TstKeinPlatz)
 #include "tst_kein_platz.moc"

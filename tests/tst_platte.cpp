@@ -21,13 +21,14 @@
 //     place, with and without a conversion: the right bytes;
 //   - a stop at every step of an open, a conversion or a save: everything
 //     as it was and no spill file left open;
-//   - a text four times its budget: every result as in memory;
+//   - a text eleven times its budget: every result as in memory;
 //   - a conversion and a save that write far more than the page cache
 //     keeps of them behind the writers (Linux): every byte as in memory.
 
 #include "aenderung.h"
 #include "dateien.h"
 #include "regeln.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 
 #include "textdatei/textdatei.h"
@@ -176,7 +177,7 @@ private slots:
     void ueberDieQuelle();
     void anhalten_data();
     void anhalten();
-    void viermalDasBudget();
+    void elfmalDasBudget();
     void weitGeschrieben();
     void nichtsImCacheGelassen();
 
@@ -480,8 +481,8 @@ void TstPlatte::waehrendDesLoesens()
 #else
     QFETCH(int, aenderung);
     QFETCH(bool, werfen);
-    // More than one piece of the copy (32 MiB).
-    std::string text = beispieltext(40 * MiB);
+    // Two pieces of the copy (4 MiB each).
+    std::string text = beispieltext(6 * MiB);
     const QString quelle = pfad(QStringLiteral("quelle.txt"));
     QVERIFY(schreiben(quelle, bytesVon(text)));
     const int fd = ::open(QFile::encodeName(quelle).constData(), O_RDONLY | O_CLOEXEC);
@@ -544,7 +545,9 @@ void TstPlatte::ohnePlatzFuerDenZwischenspeicher_data()
 }
 
 // A full disk where the spill files go: the conversion fails before it
-// changes anything, and works once there is room again.
+// changes anything, and works once there is room again. Only root can
+// mount the small tmpfs: CTest runs it as a test of its own, so that it
+// shows as skipped for anybody else.
 void TstPlatte::ohnePlatzFuerDenZwischenspeicher()
 {
     QFETCH(QString, befehl);
@@ -731,13 +734,13 @@ void TstPlatte::anhalten()
     QCOMPARE(zeilenVon(speicher.alsListe()), zeilenVorher);
 }
 
-// A real text four times its budget: every result byte for byte as the
-// same text gives in memory.
-void TstPlatte::viermalDasBudget()
+// A real text of 11 MiB, eleven times its budget of 1 MiB: every result
+// byte for byte as the same text gives in memory.
+void TstPlatte::elfmalDasBudget()
 {
-    // Five times the budget and more; in the middle a million empty lines,
-    // which give as many line starts and no codes at all, and further on a
-    // line longer than a piece of a pass and the buffer it is read into.
+    // 5 MiB of lines; in the middle a million empty lines, which give as
+    // many line starts and no codes at all, and further on a line of 5 MiB,
+    // longer than a piece of a pass and the buffer it is read into.
     std::string text = beispieltext(5 * MiB);
     text.insert(text.find('\n', text.size() / 3) + 1, MiB, '\n');
     std::string lang;
@@ -920,5 +923,5 @@ void TstPlatte::nichtsImCacheGelassen()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TstPlatte)
+TEXTFADEN_TEST_MAIN(TstPlatte)
 #include "tst_platte.moc"

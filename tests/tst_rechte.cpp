@@ -9,10 +9,13 @@
 // (a drop box) takes a new file, and its entry is synced all the same: a
 // failure of that sync says "Stream write error" with the new content in
 // place. As root every permission is granted: the core then runs in a
-// child process that has given up root for "nobody".
+// child process that has given up root for "nobody". Only root can give a
+// file to another user: speichernAlsRoot, which CTest runs as a test of
+// its own, so that it shows as skipped for anybody else.
 
 #include "dateien.h"
 #include "kind.h"
+#include "testlauf.h"
 #include "testzeilen.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
@@ -36,6 +39,8 @@ private slots:
     void oeffnen();
     void speichern_data();
     void speichern();
+    void speichernAlsRoot_data();
+    void speichernAlsRoot() { speichern(); }
     void ordnerOhneLesen_data();
     void ordnerOhneLesen();
 
@@ -100,7 +105,9 @@ void TstRechte::oeffnen()
     QCOMPARE(lesen(datei), bytes);
 }
 
-void TstRechte::speichern_data()
+namespace {
+
+void speichernSpalten()
 {
     // The target relative to the folder "daten", the permissions of that
     // folder and of the old target (-1: no old file), and whether the save
@@ -111,12 +118,24 @@ void TstRechte::speichern_data()
     QTest::addColumn<bool>("alsBenutzer");
     QTest::addColumn<bool>("gelingt");
     QTest::addColumn<QString>("meldung"); // of a failure; "" for "Unable to create file "…""
+}
+
+} // namespace
+
+void TstRechte::speichern_data()
+{
+    speichernSpalten();
     QTest::newRow("read-only file") << "ziel.txt" << 0777 << 0444 << true << false << QString();
     // A folder that takes no new file: a file there is written in place
     // (tst_erhalten checks what it keeps); a new one cannot be made.
     QTest::newRow("writable file in a read-only folder") << "ziel.txt" << 0755 << 0666 << true << true << QString();
     QTest::newRow("new file in a read-only folder") << "neu.txt" << 0755 << -1 << true << false << QString();
     QTest::newRow("writable file in a writable folder") << "ziel.txt" << 0777 << 0666 << true << true << QString();
+}
+
+void TstRechte::speichernAlsRoot_data()
+{
+    speichernSpalten();
     // In a shared folder with the sticky bit (as /tmp), only the owner may
     // replace a file: another's writable file is written in place.
     QTest::newRow("another's writable file in a sticky folder")
@@ -232,5 +251,5 @@ void TstRechte::ordnerOhneLesen()
     QCOMPARE(eintraege(ordner), QStringList{QStringLiteral("ziel.txt")});
 }
 
-QTEST_GUILESS_MAIN(TstRechte)
+TEXTFADEN_TEST_MAIN(TstRechte)
 #include "tst_rechte.moc"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the system can still give, read from trees of the files Linux keeps
 // it in, made to measure: MemAvailable alone, and the cgroup limits of both
-// versions as systems, containers and services lay them out; the budget a
-// test sets; and the refusal of a block the system cannot give.
+// versions as systems, containers and services lay them out; the system's
+// budget given back after a test's own; and the refusal of a block the
+// system cannot give.
 
 #include "textmodell/speicherblock.h"
 #include "textmodell/speicherbudget.h"
@@ -68,7 +69,7 @@ class TestSpeicherbudget : public QObject {
 private slots:
     void ausDenDateien_data();
     void ausDenDateien();
-    void budget();
+    void zurueckZumSystem();
     void zuGrosserBlockAufPlatte();
 };
 
@@ -169,21 +170,17 @@ void TestSpeicherbudget::ausDenDateien()
     QCOMPARE(quint64{verfuegbarerSpeicherUnter(QFile::encodeName(wurzel.path()).toStdString())}, verfuegbar);
 }
 
-// A test sets the budget through the core's own interface; 0 gives back
-// the system's, half of what it can still give.
-void TestSpeicherbudget::budget()
+// 0 gives back the system's budget at once: a block that a test's budget
+// put on disk stays in memory again. The system's budget is a share of
+// what the system can still give, never all of it.
+void TestSpeicherbudget::zurueckZumSystem()
 {
     const auto zurueck = qScopeGuard([] { speicherbudgetSetzen(0); });
-    speicherbudgetSetzen(3 * MiB);
-    QCOMPARE(quint64{speicherbudget()}, 3 * MiB);
+    speicherbudgetSetzen(MiB);
+    QVERIFY(Speicherblock(2 * MiB).aufPlatte());
     speicherbudgetSetzen(0);
-    const std::uint64_t vorher = verfuegbarerSpeicher();
-    const std::uint64_t budget = speicherbudget();
-    const std::uint64_t nachher = verfuegbarerSpeicher();
-    QVERIFY(budget > 0);
-    // What the system can give moves while others run: loose bounds.
-    QVERIFY(budget <= std::max(vorher, nachher) / 2 + 64 * MiB);
-    QVERIFY(budget >= std::min(vorher, nachher) / 4);
+    QVERIFY(!Speicherblock(2 * MiB).aufPlatte());
+    QVERIFY(!passtInsBudget(verfuegbarerSpeicher()));
 }
 
 // A block beyond the budget, beside the blocks held in memory already,

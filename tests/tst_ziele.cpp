@@ -11,14 +11,17 @@
 // Each row of the table stages one target and checks the node's kind,
 // bytes, names, owner, mode and attributes, the entries of every folder
 // around it (a link with what it says), the temporary folder, and the exact
-// report. Rows that need root, a mount or a feature of the file system are
-// skipped elsewhere; the rows "as nobody" save in a child process as the
-// user nobody.
+// report; a row whose mount or file system feature is missing is skipped.
+// The rows that need root are speichernAlsRoot, which CTest runs as a test
+// of its own, so that it shows as skipped without root. The rows "as
+// nobody" save in a child process as the user nobody.
 
 #include "dateien.h"
 #include "kind.h"
 #include "knoten.h"
+#include "testlauf.h"
 #include "testzeilen.h"
+#include "textdatei/senke.h"
 #include "textdatei/textdatei.h"
 #include "textmodell/fehler.h"
 #include "textmodell/fortschritt.h"
@@ -33,10 +36,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -156,10 +163,14 @@ private slots:
     void initTestCase();
     void speichern_data();
     void speichern();
+    void speichernAlsRoot_data();
+    void speichernAlsRoot() { speichern(); }
     void anhalten_data();
     void anhalten();
     void toeten_data();
     void toeten();
+    void abseits_data();
+    void abseits();
 
 private:
     QString tmp() const { return temp_.filePath(QStringLiteral("tmp")); }
@@ -185,16 +196,39 @@ void TstZiele::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(tmp()));
 }
 
-void TstZiele::speichern_data()
+namespace {
+
+void speichernSpalten()
 {
     QTest::addColumn<int>("aufbau");
     // The report: "" none, "erstellen" "Unable to create file "<target>"",
     // "schreiben" "Stream write error".
     QTest::addColumn<QString>("meldung");
-    const QString keine, erstellen = QStringLiteral("erstellen"), schreiben = QStringLiteral("schreiben");
+}
+
+} // namespace
+
+void TstZiele::speichern_data()
+{
+    speichernSpalten();
+    const QString keine, erstellen = QStringLiteral("erstellen");
     // A link in a linked folder saying "../data.txt": the system takes ".."
     // from the link's real folder, not from the path as written.
     QTest::newRow("a link through a linked folder, with ..") << int(VerweisDurchVerweis) << keine;
+    QTest::newRow("a link to nothing yet") << int(VerweisInsLeere) << keine;
+    QTest::newRow("a FIFO nobody reads") << int(FifoOhneLeser) << erstellen;
+    for (int i = 1; i <= 3; ++i)
+        QTest::addRow("a FIFO with a reader, run %d", i) << int(FifoMitLeser) << keine;
+    QTest::newRow("a listening socket") << int(Steckdose) << erstellen;
+    QTest::newRow("a folder with a default ACL, a file without one") << int(OrdnerMitAcl) << keine;
+    QTest::newRow("a folder with a default ACL, a file with its own") << int(OrdnerMitAclDateiMitAcl) << keine;
+    QTest::newRow("a file system without nameless files") << int(OhneNamenloseDateien) << keine;
+}
+
+void TstZiele::speichernAlsRoot_data()
+{
+    speichernSpalten();
+    const QString keine, erstellen = QStringLiteral("erstellen"), schreiben = QStringLiteral("schreiben");
     // With the links protected, root may not follow another user's link in
     // a sticky folder anybody may write (as /tmp); without, it follows.
     QTest::newRow("as root, another user's link in a sticky folder to root's 4755 file")
@@ -203,17 +237,9 @@ void TstZiele::speichern_data()
         << int(FremderVerweisInsLeere) << erstellen;
     QTest::newRow("as nobody, one's own link in a sticky folder to root's 4755 file")
         << int(EigenerVerweisAlsNobody) << erstellen;
-    QTest::newRow("a link to nothing yet") << int(VerweisInsLeere) << keine;
-    QTest::newRow("a FIFO nobody reads") << int(FifoOhneLeser) << erstellen;
-    for (int i = 1; i <= 3; ++i)
-        QTest::addRow("a FIFO with a reader, run %d", i) << int(FifoMitLeser) << keine;
     QTest::newRow("a character device 1:3 (as /dev/null)") << int(Nullgeraet) << keine;
     QTest::newRow("a character device 1:7 (as /dev/full)") << int(VollesGeraet) << schreiben;
-    QTest::newRow("a listening socket") << int(Steckdose) << erstellen;
     QTest::newRow("a file bind-mounted over another") << int(Eingehaengt) << keine;
-    QTest::newRow("a folder with a default ACL, a file without one") << int(OrdnerMitAcl) << keine;
-    QTest::newRow("a folder with a default ACL, a file with its own") << int(OrdnerMitAclDateiMitAcl) << keine;
-    QTest::newRow("a file system without nameless files") << int(OhneNamenloseDateien) << keine;
 }
 
 void TstZiele::speichern()
@@ -584,5 +610,91 @@ void TstZiele::toeten()
     QCOMPARE(eintraege(tmp()), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TstZiele)
+void TstZiele::abseits_data()
+{
+    QTest::addColumn<int>("aufgabe"); // -1: nothing to ask; else a textdatei::Aufgabe
+    QTest::newRow("a sync, given up at once") << -1;
+    QTest::newRow("a rename not yet made, given up") << int(textdatei::Aufgabe::Aufgegeben);
+    QTest::newRow("a rename made, holding the file") << int(textdatei::Aufgabe::Abwarten);
+    QTest::newRow("a rename made, its folder's sync left") << int(textdatei::Aufgabe::Entschieden);
+}
+
+// A step the system cannot cut short (here one that waits until it is let
+// go) runs aside: a stop asked meanwhile is answered while it still runs,
+// and it runs on to its end with what it owns. Where it is given up or
+// must end first, it is waited for; where it is too late and changes
+// nothing, the save goes on as done at once.
+void TstZiele::abseits()
+{
+    QFETCH(int, aufgabe);
+    struct Halt : textmodell::Fortschritt {
+        std::atomic<bool> an{false};
+        bool weiter(std::uint64_t, std::uint64_t) override { return true; }
+        bool haltVerlangt() const noexcept override { return an.load(); }
+    } halt;
+    struct Stand {
+        std::mutex mutex;
+        std::condition_variable bedingung;
+        bool los = false, fertig = false;
+    };
+    const auto stand = std::make_shared<Stand>();
+    const auto schritt = [stand] {
+        std::unique_lock sperre(stand->mutex);
+        stand->bedingung.wait(sperre, [&] { return stand->los; });
+        stand->fertig = true;
+        stand->bedingung.notify_all();
+    };
+    const auto loslassen = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        stand->los = true;
+        stand->bedingung.notify_all();
+    };
+    const auto fertig = [stand] {
+        const std::lock_guard sperre(stand->mutex);
+        return stand->fertig;
+    };
+    const auto antwort = static_cast<textdatei::Aufgabe>(aufgabe);
+    const bool gewartet = aufgabe >= 0 && antwort != textdatei::Aufgabe::Entschieden;
+    int gefragt = 0;
+    std::function<textdatei::Aufgabe()> frage;
+    if (aufgabe >= 0)
+        frage = [&] {
+            ++gefragt;
+            if (gewartet)
+                loslassen(); // it ends soon by itself
+            return antwort;
+        };
+
+    // Nothing asked: it runs to its end.
+    {
+        const auto frei = std::make_shared<Stand>();
+        QVERIFY(textdatei::abseits(
+            [frei] {
+                const std::lock_guard sperre(frei->mutex);
+                frei->fertig = true;
+            },
+            &halt, frage));
+        QVERIFY(frei->fertig);
+        QCOMPARE(gefragt, 0);
+    }
+
+    halt.an = true;
+    bool angehalten = false;
+    bool beendet = false;
+    try {
+        beendet = textdatei::abseits(schritt, &halt, frage);
+    } catch (const textmodell::Angehalten&) {
+        angehalten = true;
+    }
+    QCOMPARE(gefragt, aufgabe >= 0 ? 1 : 0);
+    QCOMPARE(angehalten, aufgabe < 0 || antwort == textdatei::Aufgabe::Aufgegeben);
+    QCOMPARE(beendet, antwort == textdatei::Aufgabe::Abwarten && aufgabe >= 0);
+    // Waited for, it has ended; otherwise it still runs, and ends once it
+    // may.
+    QCOMPARE(fertig(), gewartet);
+    loslassen();
+    QTRY_VERIFY(fertig());
+}
+
+TEXTFADEN_TEST_MAIN(TstZiele)
 #include "tst_ziele.moc"

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +28,12 @@ bool Hintergrundarbeit::Melder::weiter(std::uint64_t getan, std::uint64_t gesamt
             bewegt_();
     }
     return !halt_.load(std::memory_order_relaxed);
+}
+
+void Hintergrundarbeit::Melder::unaufhaltsam() noexcept
+{
+    if (!unaufhaltsam_.exchange(true, std::memory_order_relaxed))
+        bewegt_();
 }
 
 double Hintergrundarbeit::Melder::anteil() const noexcept
@@ -150,6 +157,7 @@ void Hintergrundarbeit::fortschrittZeigen(const QString& titel)
     connect(dialog, &QProgressDialog::canceled, this, &Hintergrundarbeit::anhalten);
     dialog_ = dialog;
     dialog->setValue(static_cast<int>(anteil() * 100));
+    unaufhaltsamZeigen();
     dialog->show();
     // From now on each new percent is told.
     if (melder_)
@@ -160,9 +168,21 @@ void Hintergrundarbeit::fortschrittNachtragen()
 {
     if (!dialog_)
         return;
+    unaufhaltsamZeigen();
     const int prozent = static_cast<int>(anteil() * 100);
     if (prozent != dialog_->value())
         dialog_->setValue(prozent);
+}
+
+void Hintergrundarbeit::unaufhaltsamZeigen()
+{
+    if (!dialog_ || !melder_ || !melder_->istUnaufhaltsam())
+        return;
+    const QString text = QString::fromUtf8(WIEDERHERSTELLEN);
+    if (dialog_->labelText() != text)
+        dialog_->setLabelText(text);
+    if (auto* knopf = dialog_->findChild<QPushButton*>())
+        knopf->setEnabled(false);
 }
 
 bool Hintergrundarbeit::gehoertZumFortschritt(QObject* objekt) const

@@ -10,8 +10,10 @@
 // new percent, are queued calls to that loop; nothing polls. A command
 // still running after 0.4 s shows a modal progress window over the main
 // window; "Abbrechen", Escape and its close box ask the work to stop, and
-// the window stays until it has ended (a save cannot stop in the middle of
-// a sync), so that it never hides work that still holds the input. The
+// the window stays until it has ended, so that it never hides work that
+// still holds the input. The work answers a stop at once (a save leaves
+// what the system still does to its files aside), except where it cannot
+// be cut short: the window then says so (WIEDERHERSTELLEN). The
 // work's failure comes back as a std::exception_ptr and is rethrown on the
 // window's thread, once the progress window and the wait cursor have gone.
 
@@ -43,6 +45,10 @@ public:
     ~Hintergrundarbeit() override;
 
     static constexpr int VERZOEGERUNG_MS = 400;
+    // The progress window's text while a stopped or failed save in place
+    // puts the old bytes back, which no stop can cut short.
+    static constexpr const char* WIEDERHERSTELLEN =
+        "Der alte Inhalt wird wiederhergestellt...\nDas lässt sich nicht abbrechen.";
 
     using Arbeit = std::function<void(textmodell::Fortschritt&)>;
 
@@ -79,6 +85,10 @@ private:
     public:
         explicit Melder(std::function<void()> bewegt) : bewegt_(std::move(bewegt)) {}
         bool weiter(std::uint64_t getan, std::uint64_t gesamt) override;
+        bool haltVerlangt() const noexcept override { return halt_.load(std::memory_order_relaxed); }
+        // Posts a call to the window's thread, as each new percent does.
+        void unaufhaltsam() noexcept override;
+        bool istUnaufhaltsam() const noexcept { return unaufhaltsam_.load(std::memory_order_relaxed); }
         void anhalten() noexcept { halt_.store(true, std::memory_order_relaxed); }
         void melden() noexcept { melden_.store(true, std::memory_order_relaxed); }
         double anteil() const noexcept;
@@ -86,6 +96,7 @@ private:
     private:
         std::function<void()> bewegt_;
         std::atomic<bool> halt_{false};
+        std::atomic<bool> unaufhaltsam_{false};
         std::atomic<bool> melden_{false};
         std::atomic<int> prozent_{-1};
         std::atomic<std::uint64_t> getan_{0};
@@ -95,6 +106,8 @@ private:
     void fortschrittZeigen(const QString& titel);
     // Called by name from the worker's queued calls (see ausfuehren()).
     Q_INVOKABLE void fortschrittNachtragen();
+    // The progress window's text and button while nothing can stop the work.
+    void unaufhaltsamZeigen();
     bool gehoertZumFortschritt(QObject* objekt) const;
 
     QWidget* fenster_;

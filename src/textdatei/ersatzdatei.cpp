@@ -2,12 +2,16 @@
 #include "textdatei/ersatzdatei.h"
 
 #include "textmodell/fehler.h"
+#include "textmodell/parallel.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace textdatei {
 
@@ -34,6 +38,58 @@ bool teilen(const QString& pfad, QString& ordner, QString& name)
         ordner += QLatin1Char('/');
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
 }
+
+// Closes `datei` aside: the last handle of a file that has lost its name
+// gives its room back, which for a big file takes the system a tenth of a
+// second and more.
+void nebenbeiSchliessen(Rohdatei& datei)
+{
+    if (!datei.offen())
+        return;
+    auto weg = std::make_shared<Rohdatei>(std::move(datei));
+    textmodell::parallel::nebenbei([weg]() mutable { weg.reset(); });
+}
+
+// The rename of a replace, made aside with all it needs, so that a stop
+// while the system works is answered at once: before the rename, none is
+// made; after it, the save is done and the folder's sync runs on.
+struct Einsatz {
+    Ordner ordner;
+    Rohdatei datei;
+    QString neu, ziel;
+    bool ersetzen = false;
+    Zusage zusage;
+    std::atomic<bool> wartet{false}; // for another program's handle (Windows)
+    Ordner::Ersetzung ergebnis = Ordner::Ersetzung::Fehlgeschlagen;
+
+    void machen()
+    {
+        // A target another program holds for a moment (Windows) is waited
+        // for until the save is given up.
+        // The save asks its progress meanwhile, as over every other wait.
+        const Warten warten = [this](std::chrono::milliseconds dauer) {
+            using Uhr = std::chrono::steady_clock;
+            const Uhr::time_point ende = Uhr::now() + dauer;
+            wartet = true;
+            while (!zusage.aufgegeben() && Uhr::now() < ende)
+                std::this_thread::sleep_for(std::min<Uhr::duration>(ende - Uhr::now(), std::chrono::milliseconds(5)));
+            wartet = false;
+            if (zusage.aufgegeben())
+                throw textmodell::Angehalten();
+        };
+        try {
+            for (int versuch = 0; versuch < 100; ++versuch) {
+                ergebnis = ordner.einsetzen(datei, neu, ziel, ersetzen, warten, zusage);
+                if (ergebnis != Ordner::Ersetzung::NameVergeben)
+                    return;
+                neu = ziel + QLatin1Char('.') + zufallsname();
+            }
+            ergebnis = Ordner::Ersetzung::Fehlgeschlagen;
+        } catch (...) {
+            ergebnis = zusage.aufgegeben() ? Ordner::Ersetzung::Aufgegeben : Ordner::Ersetzung::Fehlgeschlagen;
+        }
+    }
+};
 
 enum class Fund { Gefunden, Unbekannt, Verschoben };
 
@@ -146,14 +202,14 @@ Speicherziel speicherziel(const QString& pfad)
     throw Fehler(erstellenFehlgeschlagen(pfad));
 }
 
-std::unique_ptr<Ersatzdatei> Ersatzdatei::anlegen(Speicherziel& ziel)
+std::unique_ptr<Ersatzdatei> Ersatzdatei::anlegen(Speicherziel& ziel, textmodell::Fortschritt* fortschritt)
 {
     const bool da = ziel.da();
     // Another name would keep the old content; a file mounted on its own
     // cannot be renamed over.
     if (da && (!ziel.ordner.offen() || ziel.datei.namen() != 1 || !ziel.ordner.ersetzbar(ziel.name, ziel.datei)))
         return nullptr;
-    std::unique_ptr<Ersatzdatei> d(new Ersatzdatei(ziel));
+    std::unique_ptr<Ersatzdatei> d(new Ersatzdatei(ziel, fortschritt));
     // A name that is taken is tried again with another.
     for (int versuch = 0; versuch < 100; ++versuch) {
         d->neu_ = ziel.name + QLatin1Char('.') + zufallsname();
@@ -193,11 +249,12 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
     if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
         // The piece just written goes to the disk; the one before it is
         // waited for, so that no more than two are ever on their way.
+        // Aside: a disk busy with others may take long to take a piece.
         const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        if (!datei_.anstossen(angestossen_, bis))
-            throw Fehler(SCHREIBFEHLER);
-        // (An empty range would be all of the file.)
-        if (gesichert_ < angestossen_ && !datei_.abwarten(gesichert_, angestossen_))
+        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
+                // (An empty range would be all of the file.)
+                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
+            }))
             throw Fehler(SCHREIBFEHLER);
         gesichert_ = angestossen_;
         angestossen_ = bis;
@@ -206,7 +263,7 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
 
 bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
 {
-    if (!datei_.sichern())
+    if (!aufDerDatei(datei_, fortschritt, [](Rohdatei& d) { return d.sichern(); }))
         throw Fehler(SCHREIBFEHLER);
     // The last moment a stop changes nothing.
     textmodell::weiterOderAnhalten(fortschritt, gesamt, gesamt);
@@ -218,26 +275,52 @@ bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t g
     const bool ersetzen = ziel_.da() && dort == Ordner::Eintrag::Datei && jetzt == ziel_.kennung;
     if (!ersetzen && dort != Ordner::Eintrag::Fehlt)
         throw Fehler(SCHREIBFEHLER);
+#ifdef Q_OS_WIN
     // Windows replaces no file that is open, ours included.
     ziel_.datei.schliessen();
-    for (int versuch = 0; versuch < 100; ++versuch) {
-        switch (ziel_.ordner.einsetzen(datei_, neu_, ziel_.name, ersetzen, mitAnhalten(fortschritt, gesamt, gesamt))) {
-        case Ordner::Ersetzung::Ersetzt:
-            ersetzt_ = true;
-            return true;
-        case Ordner::Ersetzung::Ungesichert: // in place, but maybe not after a power loss
-            ersetzt_ = true;
+#endif
+    const auto einsatz = std::make_shared<Einsatz>();
+    einsatz->ordner = std::move(ziel_.ordner);
+    einsatz->datei = std::move(datei_);
+    einsatz->neu = neu_;
+    einsatz->ziel = ziel_.name;
+    einsatz->ersetzen = ersetzen;
+    const auto zurueck = [&] {
+        ziel_.ordner = std::move(einsatz->ordner);
+        datei_ = std::move(einsatz->datei);
+        neu_ = einsatz->neu;
+    };
+    bool gewartet = false;
+    try {
+        // Too late to give up: the rename is made. Its folder's sync is
+        // still waited for, since a failed one is reported (and on Windows
+        // nobody else may open the file until its handle is closed).
+        const auto aufgeben = [einsatz] {
+            return einsatz->zusage.aufgeben() ? Aufgabe::Aufgegeben : Aufgabe::Abwarten;
+        };
+        gewartet = abseits([einsatz] { einsatz->machen(); }, fortschritt, aufgeben,
+                           [&] { return einsatz->wartet && fortschritt && !fortschritt->weiter(gesamt, gesamt); });
+    } catch (...) {
+        zurueck(); // given up before the rename: the new file goes here, at once
+        throw;
+    }
+    const bool ungesichert = einsatz->ergebnis == Ordner::Ersetzung::Ungesichert;
+    if (!gewartet || einsatz->ergebnis == Ordner::Ersetzung::Ersetzt || ungesichert) {
+        ersetzt_ = true;
+        // The old file's last handle: its room is given back aside.
+        nebenbeiSchliessen(ziel_.datei);
+        if (gewartet)
+            zurueck();
+        // In place, but its folder could not be synced: it may not outlive
+        // a power loss.
+        if (ungesichert)
             throw Fehler(SCHREIBFEHLER);
-        case Ordner::Ersetzung::NameVergeben:
-            neu_ = ziel_.name + QLatin1Char('.') + zufallsname();
-            continue;
-        case Ordner::Ersetzung::Verweigert:
-            verwerfen();
-            return false;
-        case Ordner::Ersetzung::Fehlgeschlagen:
-            break;
-        }
-        break;
+        return true;
+    }
+    zurueck();
+    if (einsatz->ergebnis == Ordner::Ersetzung::Verweigert) {
+        verwerfen();
+        return false;
     }
     throw Fehler(SCHREIBFEHLER);
 }
@@ -277,7 +360,8 @@ void Durchschrift::schreiben(const char* p, std::size_t n)
 
 void Durchschrift::abschliessen()
 {
-    if (!datei_.sichern())
+    // Aside: a device may take long, and what it took stays taken either way.
+    if (!aufDerDatei(datei_, fortschritt_, [](Rohdatei& d) { return d.sichern(); }))
         throw Fehler(SCHREIBFEHLER);
 }
 

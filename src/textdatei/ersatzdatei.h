@@ -82,7 +82,9 @@ public:
     // one; null when a new file cannot keep the target, which is then to
     // be written in place. Throws "Unable to create file "…"" when there is
     // no target yet and it cannot be created.
-    static std::unique_ptr<Ersatzdatei> anlegen(Speicherziel& ziel);
+    // Its syncs run aside while the save waits, so that a stop asked of
+    // `fortschritt` is answered meanwhile.
+    static std::unique_ptr<Ersatzdatei> anlegen(Speicherziel& ziel, textmodell::Fortschritt* fortschritt = nullptr);
     // Removes the new file unless it has replaced the target.
     ~Ersatzdatei() override;
     Ersatzdatei(const Ersatzdatei&) = delete;
@@ -98,7 +100,10 @@ public:
     // file that was opened, and Angehalten when `fortschritt` says stop
     // (it hears that all `gesamt` units of the work are done). Unless it
     // returns true, the target is as it was, except after a rename whose
-    // folder could not be synced ("Stream write error" too).
+    // folder could not be synced ("Stream write error" too). A stop is
+    // heard until the rename is made, during the syncs too, and answered
+    // at once; one that comes after it waits for the folder's sync, whose
+    // failure is reported. Giving back the old file's room runs on aside.
     bool ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt);
 
     // After a stop: the new file goes at once. Its name is gone when this
@@ -107,9 +112,10 @@ public:
     void verwerfen() noexcept;
 
 private:
-    explicit Ersatzdatei(Speicherziel& ziel) : ziel_(ziel) {}
+    Ersatzdatei(Speicherziel& ziel, textmodell::Fortschritt* fortschritt) : ziel_(ziel), fortschritt_(fortschritt) {}
 
     Speicherziel& ziel_;
+    textmodell::Fortschritt* fortschritt_;
     QString neu_; // the name the new file has, or gets just before the rename
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
@@ -129,7 +135,8 @@ public:
     }
     // Throws "Stream write error", or Angehalten.
     void schreiben(const char* p, std::size_t n) override;
-    // Syncs what a device can sync; throws "Stream write error".
+    // Syncs what a device can sync; throws "Stream write error", or
+    // Angehalten when a stop comes meanwhile (the sync runs on aside).
     void abschliessen();
 
 private:

@@ -66,6 +66,28 @@ bool Rohdatei::schreibenAn(std::uint64_t stelle, const char* p, std::size_t n) n
     return true;
 }
 
+std::unique_lock<std::mutex> Zusage::umbenennen()
+{
+    std::unique_lock sperre(mutex_);
+    if (aufgegeben_)
+        sperre.unlock();
+    return sperre;
+}
+
+bool Zusage::aufgeben()
+{
+    const std::lock_guard sperre(mutex_);
+    if (!umbenannt_)
+        aufgegeben_ = true;
+    return aufgegeben_;
+}
+
+bool Zusage::aufgegeben() const
+{
+    const std::lock_guard sperre(mutex_);
+    return aufgegeben_;
+}
+
 Ordner::Ordner(Ordner&& anderer) noexcept
     : griff_(std::exchange(anderer.griff_, -1)), nurPfad_(std::exchange(anderer.nurPfad_, false)),
       pfad_(std::exchange(anderer.pfad_, QString()))

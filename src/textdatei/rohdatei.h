@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace textdatei {
 
@@ -38,6 +39,27 @@ struct Kennung {
 // Six letters or digits that make a new file's name one of its own, as in
 // "ziel.txt.k3Xq9Z".
 QString zufallsname();
+
+// Whether a save still wants its new file to take the target's name. The
+// rename asks right before it is made and holds the lock while it is made;
+// a stop takes the same lock to give the save up. So either the rename is
+// made and the stop comes too late, or no rename follows the stop.
+class Zusage {
+public:
+    // For the rename: the lock to hold while it is made; not held (false)
+    // when the save was given up, and then no rename may be made.
+    std::unique_lock<std::mutex> umbenennen();
+    // Under that lock, once the rename is made.
+    void umbenannt() noexcept { umbenannt_ = true; }
+    // For the stop: true when no rename was made nor will be.
+    bool aufgeben();
+    bool aufgegeben() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool aufgegeben_ = false;
+    bool umbenannt_ = false;
+};
 
 // How the making of a new file in a folder went.
 enum class Anlage {
@@ -63,6 +85,10 @@ public:
 
     bool offen() const noexcept;
     void schliessen() noexcept;
+    // The same open file through a handle of its own, for a step that runs
+    // on aside and must not share the handle's number; not open when the
+    // system has none to give.
+    Rohdatei zweiter() const noexcept;
     bool groesse(std::uint64_t& n) const noexcept;
     // Makes room for `n` bytes from the start and grows the file to that
     // size; false when the disk or a file-size limit has no room for it.
@@ -219,17 +245,20 @@ public:
         NameVergeben, // the name a nameless file was to get meanwhile, is taken
         Verweigert,   // the system refuses the rename for good: write in place
         Fehlgeschlagen,
+        Aufgegeben, // the save was given up (`zusage`): no rename was made
     };
     // Gives the new file `d` (made by anlegen() as `name`) the name `ziel`,
     // replacing the file there if `ersetzen` (and otherwise never any),
     // then syncs the folder (a folder that may be entered but not read
     // through `d`; a file system that cannot sync a folder has nothing
     // more to do). A nameless file gets `name` first, unless it can take
-    // `ziel` at once; a kill between the two leaves it as `name`. On
-    // Windows the rename goes through the handle, and a target another
-    // program holds for a moment is waited for, in `warten`.
-    Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
-                        const Warten& warten) const;
+    // `ziel` at once; a kill between the two leaves it as `name`. The
+    // rename is made under `zusage`'s lock, only while the save still
+    // wants it. On Windows the rename goes through the handle, and a
+    // target another program holds for a moment is waited for, in
+    // `warten`.
+    Ersetzung einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen, const Warten& warten,
+                        Zusage& zusage) const;
     // Removes the new file `d` (made by anlegen() as `name`) and closes
     // it: the name is gone when this returns; the room the file took may
     // be given back aside.

@@ -286,6 +286,14 @@ void Rohdatei::schliessen() noexcept
     griff_ = -1;
 }
 
+Rohdatei Rohdatei::zweiter() const noexcept
+{
+    Rohdatei d;
+    d.griff_ = offen() ? ::fcntl(fd(griff_), F_DUPFD_CLOEXEC, 0) : -1;
+    d.benannt_ = benannt_;
+    return d;
+}
+
 Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten&)
 {
     Rohdatei d;
@@ -561,8 +569,8 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
     return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
 }
 
-Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen,
-                                    const Warten&) const
+Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QString& ziel, bool ersetzen, const Warten&,
+                                    Zusage& zusage) const
 {
     const QByteArray n = QFile::encodeName(name);
     const QByteArray z = QFile::encodeName(ziel);
@@ -570,6 +578,11 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     // keeps it (the sticky bit), a file mounted on its own, a real folder
     // on another mount.
     const auto verweigert = [] { return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES; };
+    // The rename, and the name a nameless file gets just before it, only
+    // while the save still wants them.
+    std::unique_lock<std::mutex> sperre = zusage.umbenennen();
+    if (!sperre)
+        return Ersetzung::Aufgegeben;
     if (!d.benannt_) {
         // A new target takes its name at once; an old one is replaced by a
         // rename, from a name the file gets just before. No call puts a
@@ -583,8 +596,11 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
             return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
         }
         d.benannt_ = true;
-        if (!ersetzen)
+        if (!ersetzen) {
+            zusage.umbenannt();
+            sperre.unlock();
             return eintraegeSichern(fd(griff_), nurPfad_, fd(d.griff_)) ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
+        }
     }
     int ok = ersetzen ? ::renameat(fd(griff_), n.constData(), fd(griff_), z.constData())
                       : ::renameat2(fd(griff_), n.constData(), fd(griff_), z.constData(), RENAME_NOREPLACE);
@@ -595,6 +611,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString& name, const QStr
     }
     if (ok != 0)
         return ersetzen && verweigert() ? Ersetzung::Verweigert : Ersetzung::Fehlgeschlagen;
+    zusage.umbenannt();
+    sperre.unlock();
     // The rename is on the disk only once the folder is.
     return eintraegeSichern(fd(griff_), nurPfad_, fd(d.griff_)) ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
 }
@@ -670,12 +688,16 @@ bool Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
             } else
                 weg = weg && errno == ENOENT;
         }
-        // A failed sync is not reported: a backup that a power loss brings
-        // back holds the old bytes beside a file that was saved whole.
-        if (entfernt)
-            ordnerSichern(ordner, fd(griff_));
+        // The name is gone; that it stays gone after a power loss changes
+        // nothing a save answered: the folder's sync runs on aside, and a
+        // failure of it is not reported (a backup that a power loss brings
+        // back holds the old bytes beside a file that was saved whole).
         const int halter = fd(std::exchange(griff_, -1));
-        textmodell::parallel::nebenbei([halter] { ::close(halter); });
+        textmodell::parallel::nebenbei([halter, entfernt, ordner] {
+            if (entfernt)
+                ordnerSichern(ordner, halter);
+            ::close(halter);
+        });
     }
     if (leerenOrdnerMit)
         ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there

@@ -339,6 +339,18 @@ void Rohdatei::schliessen() noexcept
     griff_ = -1;
 }
 
+Rohdatei Rohdatei::zweiter() const noexcept
+{
+    Rohdatei d;
+    HANDLE zweiter = INVALID_HANDLE_VALUE;
+    if (offen()
+        && DuplicateHandle(GetCurrentProcess(), h(griff_), GetCurrentProcess(), &zweiter, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        d.griff_ = griff(zweiter);
+    d.benannt_ = benannt_;
+    return d;
+}
+
 Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten& warten)
 {
     Rohdatei d;
@@ -585,7 +597,7 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool, Rohdatei& d) const
 }
 
 Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& ziel, bool ersetzen,
-                                    const Warten& warten) const
+                                    const Warten& warten, Zusage& zusage) const
 {
     const std::wstring nach = langerPfad(in(pfad_, ziel), QLatin1String("\\??\\"));
     std::vector<char> puffer(sizeof(FILE_RENAME_INFO) + nach.size() * sizeof(wchar_t));
@@ -613,7 +625,15 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
     // file open in between and keep it from being renamed or removed.
     if (windows::wiederholen(
             [&] {
-                return SetFileInformationByHandle(h(d.griff_), FileRenameInfo, info, static_cast<DWORD>(puffer.size()));
+                const std::unique_lock<std::mutex> sperre = zusage.umbenennen();
+                if (!sperre) {
+                    SetLastError(ERROR_CANCELLED);
+                    return false;
+                }
+                if (!SetFileInformationByHandle(h(d.griff_), FileRenameInfo, info, static_cast<DWORD>(puffer.size())))
+                    return false;
+                zusage.umbenannt();
+                return true;
             },
             warten)) {
         zurueck.weg = false;
@@ -622,6 +642,8 @@ Ordner::Ersetzung Ordner::einsetzen(Rohdatei& d, const QString&, const QString& 
         return d.sichern() ? Ersetzung::Ersetzt : Ersetzung::Ungesichert;
     }
     const DWORD fehler = GetLastError();
+    if (zusage.aufgegeben())
+        return Ersetzung::Aufgegeben;
     if (fehler == ERROR_NOT_SAME_DEVICE
         || (ersetzen && fehler == ERROR_ACCESS_DENIED && !loeschbar(langerPfad(in(pfad_, ziel)))))
         return Ersetzung::Verweigert;

@@ -1,10 +1,72 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "textdatei/senke.h"
 
+#include "textmodell/parallel.h"
+
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace textdatei {
+
+bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
+             const std::function<Aufgabe()>& aufgeben, const std::function<bool()>& zwischendurch)
+{
+    if (!fortschritt) {
+        schritt();
+        return true;
+    }
+    struct Ende {
+        std::mutex mutex;
+        std::condition_variable bedingung;
+        bool da = false;
+    };
+    const auto ende = std::make_shared<Ende>();
+    textmodell::parallel::nebenbei([ende, schritt] {
+        schritt();
+        const std::lock_guard sperre(ende->mutex);
+        ende->da = true;
+        ende->bedingung.notify_all();
+    });
+    std::unique_lock sperre(ende->mutex);
+    const auto da = [&] { return ende->da; };
+    // A stop is answered within this, the system's sync or not.
+    while (!ende->bedingung.wait_for(sperre, std::chrono::milliseconds(4), da)) {
+        if (!fortschritt->haltVerlangt() && !(zwischendurch && zwischendurch()))
+            continue;
+        if (!aufgeben)
+            throw textmodell::Angehalten();
+        sperre.unlock();
+        const Aufgabe aufgabe = aufgeben();
+        sperre.lock();
+        if (aufgabe == Aufgabe::Entschieden)
+            return false;
+        ende->bedingung.wait(sperre, da);
+        if (aufgabe == Aufgabe::Abwarten)
+            return true;
+        throw textmodell::Angehalten();
+    }
+    return true;
+}
+
+bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was)
+{
+#ifdef Q_OS_WIN
+    fortschritt = nullptr;
+#endif
+    if (!fortschritt)
+        return was(datei);
+    const auto zweiter = std::make_shared<Rohdatei>(datei.zweiter());
+    if (!zweiter->offen())
+        return was(datei);
+    const auto ok = std::make_shared<bool>(false);
+    abseits([zweiter, ok, was] { *ok = was(*zweiter); }, fortschritt);
+    return *ok;
+}
 
 std::string anzeigename(const QString& pfad)
 {

@@ -3,11 +3,14 @@
 // What the parts of a save share: where its bytes go, and the messages a
 // failed open or save reports.
 
+#include "textdatei/rohdatei.h"
 #include "textmodell/fehler.h"
+#include "textmodell/fortschritt.h"
 
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace textdatei {
@@ -18,6 +21,31 @@ public:
     virtual ~Senke() = default;
     virtual void schreiben(const char* p, std::size_t n) = 0;
 };
+
+// A step of a save that the system cannot cut short (a sync; a rename and
+// the sync of its folder), run on a thread of its own while the save waits
+// for it, asking `fortschritt` every few milliseconds whether a stop has
+// come (haltVerlangt(), which counts as no step). Without `aufgeben`, a
+// stop throws Angehalten at once while the step runs on to its end, so
+// `schritt` must own whatever it uses. With it, a stop asks `aufgeben`
+// once what the step is to do (Aufgabe). True when the step ended.
+// `zwischendurch` (if given) is asked at every look as well, on this
+// thread: true counts as a stop. Without `fortschritt` the step runs here.
+enum class Aufgabe {
+    Aufgegeben,  // it heard the stop and ends soon by itself: waited for, then Angehalten is thrown
+    Abwarten,    // too late to give up, and it must end before the save does: waited for, true
+    Entschieden, // too late to give up, and what it still does changes nothing the save answers: false at once
+};
+bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fortschritt,
+             const std::function<Aufgabe()>& aufgeben = {}, const std::function<bool()>& zwischendurch = {});
+
+// What `was` does to `datei`, done aside (abseits()) through a handle of
+// its own, so that a stop is answered while the system works; done here
+// without `fortschritt` or another handle, and on Windows, where a file
+// keeps its name while any handle to it is open: a new file given up
+// would stay in its folder until the step ends. `was` owns what else it
+// uses.
+bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was);
 
 // The full path as the system writes it, as the messages name a file.
 std::string anzeigename(const QString& pfad);

@@ -20,6 +20,8 @@ namespace {
 
 // What one step of copying moves; the user can stop between steps.
 constexpr std::size_t STUECK = std::size_t{4} << 20;
+// Every so many bytes the copy goes on its way to the disk, as a save's do.
+constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
 
 constexpr QLatin1String ZUSATZ(".textfaden-backup-");
 
@@ -85,8 +87,19 @@ bool Sicherung::anlegenIn(const QString& ordner, const QString& name, bool eigen
             textmodell::weiterOderAnhalten(fortschritt, 0, gesamt);
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(STUECK, groesse_ - stelle));
             ok = datei.lesenAn(stelle, puffer_.get(), n) && datei_.schreibenAn(stelle, puffer_.get(), n);
+            // On its way to the disk as it is written, a piece at a time.
+            if (ok && stelle % SICHERUNGSSTUECK == SICHERUNGSSTUECK - STUECK) {
+                const std::uint64_t bis = stelle + STUECK;
+                ok = aufDerDatei(datei_, fortschritt, [bis](Rohdatei& d) {
+                    return d.anstossen(bis - SICHERUNGSSTUECK, bis)
+                           && (bis <= SICHERUNGSSTUECK
+                               || d.abwarten(bis - 2 * SICHERUNGSSTUECK, bis - SICHERUNGSSTUECK));
+                });
+            }
         }
-        ok = ok && datei_.benennen(pfad_);
+        // Synced aside first, so that a stop is answered meanwhile;
+        // benennen() then has nothing left to sync.
+        ok = ok && aufDerDatei(datei_, fortschritt, [](Rohdatei& d) { return d.sichern(); }) && datei_.benennen(pfad_);
     } catch (...) {
         datei_.sicherungEntfernen(pfad_, eigener);
         throw;

@@ -246,7 +246,7 @@ void speichern(const QString& pfad, const Zeilenansicht& zeilen, textmodell::For
         durch.abschliessen();
         return;
     }
-    if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel)) {
+    if (const std::unique_ptr<Ersatzdatei> neu = Ersatzdatei::anlegen(ziel, fortschritt)) {
         try {
             schreiben(*neu, zeilen, fortschritt);
             text.pruefen();

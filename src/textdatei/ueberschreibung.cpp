@@ -10,9 +10,18 @@ namespace textdatei {
 
 using textmodell::Fehler;
 
+namespace {
+
+// As a new file is (ersatzdatei.cpp): synced as it is written, a piece at a
+// time, aside, so that the last sync has little left and a stop is
+// answered while the system writes.
+constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
+
+} // namespace
+
 Ueberschreibung::Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                                  textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
-    : datei_(std::move(datei)), angegeben_(angegeben)
+    : datei_(std::move(datei)), angegeben_(angegeben), fortschritt_(fortschritt)
 {
     if (!datei_.offen() || !datei_.groesse(alteGroesse_))
         throw Fehler(erstellenFehlgeschlagen(angegeben));
@@ -49,6 +58,15 @@ void Ueberschreibung::schreiben(const char* p, std::size_t n)
     if (!datei_.schreibenAn(geschrieben_, p, n))
         throw Fehler(SCHREIBFEHLER);
     geschrieben_ += n;
+    if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
+        const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
+        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
+                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
+            }))
+            throw Fehler(SCHREIBFEHLER);
+        gesichert_ = angestossen_;
+        angestossen_ = bis;
+    }
 }
 
 void Ueberschreibung::abschliessen()
@@ -59,7 +77,7 @@ void Ueberschreibung::abschliessen()
         if (!datei_.kuerzen(geschrieben_))
             throw Fehler(SCHREIBFEHLER);
     }
-    if (!datei_.sichern())
+    if (!aufDerDatei(datei_, fortschritt_, [](Rohdatei& d) { return d.sichern(); }))
         throw Fehler(SCHREIBFEHLER);
     fertig_ = true;
     // The file is saved whole: a backup that stays is no failure of the
@@ -73,6 +91,8 @@ void Ueberschreibung::zuruecknehmen()
     if (fertig_)
         return;
     fertig_ = true;
+    if (veraendert_ && fortschritt_)
+        fortschritt_->unaufhaltsam();
     // Into room that was reserved or held the old bytes: nothing here needs
     // more of the disk than the file had, unless the file system copies on
     // write.

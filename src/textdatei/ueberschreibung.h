@@ -48,23 +48,29 @@ public:
     void schreiben(const char* p, std::size_t n) override;
 
     // Cuts the file to the bytes written, puts them on the disk and
-    // removes the backup; throws "Stream write error" when it cannot. A
-    // backup that cannot be removed throws nichtEntfernt() (senke.h) once
-    // the file is saved.
+    // removes the backup; throws "Stream write error" when it cannot, and
+    // Angehalten when a stop comes while the system syncs (nothing is done
+    // then: zuruecknehmen() follows). A backup that cannot be removed
+    // throws nichtEntfernt() (senke.h) once the file is saved.
     void abschliessen();
 
     // After a failure or a stop: puts the old bytes back, syncs them and
     // removes the backup. Throws Fehler "Stream write error: the file
     // "<angegeben>" may be damaged. Its old content is kept in "<backup>""
-    // when they cannot be put back; the backup then stays. A backup that
-    // cannot be removed after the old bytes are back throws nichtEntfernt().
+    // when they cannot be put back; the backup then stays. That cannot be
+    // cut short: `fortschritt` hears so (unaufhaltsam()) before it begins. A
+    // backup that cannot be removed after the old bytes are back throws
+    // nichtEntfernt().
     void zuruecknehmen();
 
 private:
     Rohdatei datei_;
     QString angegeben_;
+    textmodell::Fortschritt* fortschritt_;
     std::uint64_t alteGroesse_ = 0;
     std::uint64_t geschrieben_ = 0;
+    std::uint64_t angestossen_ = 0; // as in Ersatzdatei: the bytes before it are on their way to the disk
+    std::uint64_t gesichert_ = 0;   // the bytes before it are on the disk
     // How far the old bytes may have changed: up to the end of the last
     // write tried, or all of them once the file was cut.
     std::uint64_t beruehrtBis_ = 0;

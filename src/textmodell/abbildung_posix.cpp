@@ -596,8 +596,9 @@ bool Abbildung::loesen(Fortschritt* fortschritt, const Kopiert& kopiert)
     const std::unique_ptr<Abbildung> spill = auslagern(groesse_);
     if (groesse_) {
         // Piece by piece, each dropped once copied, so that memory does not
-        // grow with the text.
-        constexpr std::size_t STUECK = std::size_t{32} << 20;
+        // grow with the text; small ones, since each page copied into the
+        // spill file costs a fault, and a stop waits for the piece.
+        constexpr std::size_t STUECK = std::size_t{4} << 20;
         for (std::size_t ab = 0; ab < groesse_; ab += STUECK) {
             const std::size_t n = std::min(STUECK, groesse_ - ab);
             std::memcpy(spill->daten_ + ab, daten_ + ab, n);

@@ -16,6 +16,14 @@ public:
     // `getan` of `gesamt` units are done. False: stop. Calls come one at a
     // time, but not always from the same thread.
     virtual bool weiter(std::uint64_t getan, std::uint64_t gesamt) = 0;
+    // Whether a stop has been asked, for a pass that waits for what the
+    // system cannot cut into steps (a sync): it asks often, from any
+    // thread, and no question counts as a step. Whoever passes another's
+    // questions on passes these two on as well.
+    virtual bool haltVerlangt() const noexcept { return false; }
+    // The stop was heard, and what the pass does now cannot be cut short (a
+    // save in place puts the old bytes back): whoever watches may say so.
+    virtual void unaufhaltsam() noexcept {}
 };
 
 // Thrown when a pass was told to stop. Everything it was given is then as it

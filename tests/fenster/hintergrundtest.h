@@ -37,6 +37,8 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return weiter;
     }
+    bool haltVerlangt() const noexcept override { return innen_.haltVerlangt(); }
+    void unaufhaltsam() noexcept override { innen_.unaufhaltsam(); }
 
 private:
     textmodell::Fortschritt& innen_;

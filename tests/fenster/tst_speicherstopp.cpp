@@ -13,6 +13,14 @@
 
 #include "textdatei/textdatei.h"
 
+#include <QDir>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -33,6 +41,17 @@ void druecken(QProgressDialog* d, const QString& weg)
         d->close();
 }
 
+// A second name of `datei`: a save then writes into the file itself.
+bool zweiterName(const QString& datei, const QString& name)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(name).utf16()),
+                           reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(datei).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(datei).constData(), QFile::encodeName(name).constData()) == 0;
+#endif
+}
+
 QProgressDialog* fortschrittsfenster()
 {
     auto* d = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
@@ -43,6 +62,11 @@ QProgressDialog* fortschrittsfenster()
 struct Befund {
     bool gedrueckt = false;            // the stop was pressed in the progress window
     bool nachDemDruckSichtbar = false; // the progress window was still there after it
+    // While a save in place put its old bytes back: the progress window's
+    // text, and whether its button could still be pressed.
+    bool zurueckgeschrieben = false;
+    QString text;
+    bool knopfAn = true;
 };
 
 // Runs on the window's thread what the work asks from its own, from a timer
@@ -138,6 +162,28 @@ public:
                 return true;
             });
         return weiter;
+    }
+    bool haltVerlangt() const noexcept override { return innen_.haltVerlangt(); }
+    // Holds the write-back until the window has said that it runs (or a
+    // few seconds have gone without it), and notes what it said.
+    void unaufhaltsam() noexcept override
+    {
+        innen_.unaufhaltsam();
+        befund_.zurueckgeschrieben = true;
+        const QString erwartet = QString::fromUtf8(Hintergrundarbeit::WIEDERHERSTELLEN);
+        for (int versuch = 0; versuch < 2000; ++versuch) {
+            const bool gesagt = fenster_.ausfuehren([&] {
+                QProgressDialog* d = fortschrittsfenster();
+                if (!d)
+                    return false;
+                befund_.text = d->labelText();
+                befund_.knopfAn = d->findChild<QPushButton*>()->isEnabled();
+                return befund_.text == erwartet && !befund_.knopfAn;
+            });
+            if (gesagt)
+                return;
+            std::this_thread::sleep_for(2ms);
+        }
     }
 
 private:
@@ -244,6 +290,75 @@ private slots:
         fenster->speichern(pfad("ziel.txt"));
         QCOMPARE(lesen(pfad("ziel.txt")), neu);
         QCOMPARE(eintraege(ordner->path()), dateienVorher);
+    }
+
+    // A save in place (the target has a second name) stopped once it has
+    // changed the file: the old bytes are put back, which no stop can cut
+    // short, and the progress window says so while it runs.
+    void zurueckgeschrieben_data()
+    {
+        textmodell::parallel::stueckgroesseSetzen(4096);
+        QTemporaryDir tmp;
+        const QString quelle = tmp.filePath("gross.txt");
+        const QString ziel = tmp.filePath("ziel.txt");
+        QVERIFY(schreiben(quelle, text));
+        QVERIFY(schreiben(ziel, ALT));
+        QVERIFY(zweiterName(ziel, tmp.filePath("zweiter")));
+        Zaehler zaehler;
+        textdatei::speichern(ziel, textdatei::laden(quelle), &zaehler);
+        textmodell::parallel::stueckgroesseSetzen(0);
+        QVERIFY(zaehler.schritte > 10);
+
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("weg");
+        // The first step comes before the file changes: from the second on.
+        QTest::newRow("step 2, Abbrechen") << 2 << QStringLiteral("Abbrechen");
+        QTest::newRow("half-way, Escape") << zaehler.schritte / 2 << QStringLiteral("Escape");
+        QTest::newRow("last step, close box") << zaehler.schritte << QStringLiteral("close box");
+    }
+    void zurueckgeschrieben()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, weg);
+
+        ausfuehren("menOeffnen", pfad("gross.txt"));
+        QVERIFY(schreiben(pfad("ziel.txt"), ALT));
+        QVERIFY(zweiterName(pfad("ziel.txt"), pfad("zweiter")));
+        const QStringList dateienVorher = eintraege(ordner->path());
+
+        Befund befund;
+        Fensterdienst dienst;
+        hintergrund()->huelleSetzen(
+            [&](textmodell::Fortschritt& f) { return std::make_unique<Stopp>(f, dienst, n, weg, false, befund); });
+        bool angehalten = false;
+        try {
+            fenster->speichern(pfad("ziel.txt"));
+        } catch (const textmodell::Angehalten&) {
+            angehalten = true;
+        }
+        hintergrund()->huelleSetzen({});
+
+        QVERIFY(befund.gedrueckt);
+        QVERIFY(angehalten);
+        QVERIFY(befund.zurueckgeschrieben);
+        QCOMPARE(befund.text, QString::fromUtf8(Hintergrundarbeit::WIEDERHERSTELLEN));
+        QVERIFY(!befund.knopfAn);
+        QCOMPARE(lesen(pfad("ziel.txt")), ALT);
+        QCOMPARE(lesen(pfad("zweiter")), ALT);
+        QCOMPARE(eintraege(ordner->path()), dateienVorher);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        // A later save works, in place, and the next progress window has the
+        // command's own text again.
+        Beobachter beobachter(*fenster, QString());
+        {
+            Bremse bremse(hintergrund());
+            fenster->speichern(pfad("ziel.txt"));
+        }
+        QCOMPARE(beobachter.text, QStringLiteral("Speichern unter..."));
+        QCOMPARE(beobachter.knopf, QStringLiteral("Abbrechen"));
+        QCOMPARE(lesen(pfad("ziel.txt")), QByteArray(text).replace("\n", "\r\n"));
+        QCOMPARE(lesen(pfad("zweiter")), lesen(pfad("ziel.txt")));
     }
 };
 

@@ -69,6 +69,8 @@ public:
             std::this_thread::sleep_for(5ms);
         return false;
     }
+    bool haltVerlangt() const noexcept override { return innen_.haltVerlangt(); }
+    void unaufhaltsam() noexcept override { innen_.unaufhaltsam(); }
 
 private:
     textmodell::Fortschritt& innen_;

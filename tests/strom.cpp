@@ -3,8 +3,9 @@
 //
 // Writes to standard output the bytes a save of FILE's text writes, worked
 // out the plain way: one byte after another, in memory that does not grow
-// with the text, and no code of the program's. bench/gross compares the
-// program's saves with it by checksum.
+// with the text, and no code of the program's. The window test tst_strom
+// holds the program's saves against it byte for byte, bench/gross by
+// checksum on texts larger than the memory.
 //
 //   offen  after opening: every line as it is
 //   gross  after "Umwandeln in Großbuchstaben": every line cut after 255
@@ -21,6 +22,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -125,6 +131,13 @@ int main(int argc, char** argv)
         std::perror(argv[2]);
         return 1;
     }
+#ifdef _WIN32
+    // The bytes as they are: no CR put before each LF.
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) {
+        std::perror("strom: stdout");
+        return 1;
+    }
+#endif
     Ausgabe aus;
     Zeilenschreiber zeilen(art, aus);
     std::vector<char> stueck(1 << 20);
