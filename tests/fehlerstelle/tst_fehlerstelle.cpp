@@ -17,8 +17,9 @@
 // A failing run prints what went wrong and how to run it again by hand.
 //
 // bereichsweise: what the table's small texts never reach, the syncs of a
-// range that a save of more than two pieces of 32 MiB and a conversion
-// whose result goes to disk make as they go, each failed in turn.
+// range that a save of more than two pieces of 32 MiB (a replace, in place)
+// and a conversion whose result goes to disk make as they go, each failed
+// in turn.
 
 #include "fehlerstelle.h"
 #include "lauf.h"
@@ -59,7 +60,7 @@ using namespace fehlerstelle;
 Q_DECLARE_METATYPE(fehlerstelle::Fall)
 
 namespace {
-enum class Bereichsfall { Speichern, Grossbuchstaben };
+enum class Bereichsfall { Ersetzen, AnOrt, Grossbuchstaben };
 } // namespace
 Q_DECLARE_METATYPE(Bereichsfall)
 
@@ -108,11 +109,32 @@ QString basisordner()
 
 constexpr std::size_t SPEICHERGROESSE = std::size_t{70} << 20; // three range syncs
 constexpr std::size_t UMWANDLUNGSGROESSE = std::size_t{20} << 20;
-const std::string ALT = "alt\r\n";
+// The old file: small for a replace, and for a save in place as long as
+// the new one, so that its backup is synced a piece at a time too.
+const std::string& altVon(Bereichsfall fall)
+{
+    static const std::string klein = "alt\r\n";
+    static const std::string gross = [] {
+        std::string s;
+        while (s.size() < SPEICHERGROESSE)
+            s += "alter Inhalt\r\n";
+        return s;
+    }();
+    return fall == Bereichsfall::AnOrt ? gross : klein;
+}
 
+// The new file whose range syncs fail: a replace's has no name yet.
 const char* klasse(Bereichsfall fall)
 {
-    return fall == Bereichsfall::Speichern ? "T:/(namenlos)" : "C:/textfaden/(namenlos)";
+    switch (fall) {
+    case Bereichsfall::Ersetzen:
+        return "T:/(namenlos)";
+    case Bereichsfall::AnOrt:
+        return "T:/ziel.txt";
+    case Bereichsfall::Grossbuchstaben:
+        break;
+    }
+    return "C:/textfaden/(namenlos)";
 }
 
 struct Bereichslauf {
@@ -138,8 +160,8 @@ struct Bereichslauf {
     std::string meldung = "ok";
     try {
         const textmodell::Zeilenansicht zeilen =
-            zeilenFuerGroesse(fall == Bereichsfall::Speichern ? SPEICHERGROESSE : UMWANDLUNGSGROESSE);
-        if (fall == Bereichsfall::Speichern) {
+            zeilenFuerGroesse(fall == Bereichsfall::Grossbuchstaben ? UMWANDLUNGSGROESSE : SPEICHERGROESSE);
+        if (fall != Bereichsfall::Grossbuchstaben) {
             fehlerstelle_scharf(1);
             textdatei::speichern(QString::fromStdString(text + "/ziel.txt"), zeilen);
         } else {
@@ -167,7 +189,10 @@ Bereichslauf bereichLaufen(Bereichsfall fall, const std::string& ordner, unsigne
 {
     for (const char* o : {"", "/text", "/cache", "/state"})
         ::mkdir((ordner + o).c_str(), 0700);
-    std::ofstream(ordner + "/text/ziel.txt", std::ios::binary) << ALT;
+    std::ofstream(ordner + "/text/ziel.txt", std::ios::binary) << altVon(fall);
+    // Another name keeps the save in place.
+    if (fall == Bereichsfall::AnOrt)
+        ::link((ordner + "/text/ziel.txt").c_str(), (ordner + "/text/zweit.txt").c_str());
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -319,7 +344,8 @@ void TstFehlerstelle::tabelle()
 void TstFehlerstelle::bereichsweise_data()
 {
     QTest::addColumn<Bereichsfall>("fall");
-    QTest::newRow("save, replace") << Bereichsfall::Speichern;
+    QTest::newRow("save, replace") << Bereichsfall::Ersetzen;
+    QTest::newRow("save, in place") << Bereichsfall::AnOrt;
     QTest::newRow("capitals, on disk") << Bereichsfall::Grossbuchstaben;
 }
 
@@ -353,17 +379,41 @@ void TstFehlerstelle::bereichsweise()
         for (const int e : {EIO, ENOSPC}) {
             const std::string ordner = basis + std::to_string(++n);
             const Bereichslauf l = bereichLaufen(fall, ordner, k, e);
+            const auto lesen = [](const std::string& pfad) {
+                std::string bytes;
+                std::getline(std::ifstream(pfad, std::ios::binary), bytes, '\0');
+                return bytes;
+            };
             std::string falsch;
-            std::string alt;
-            std::getline(std::ifstream(ordner + "/text/ziel.txt", std::ios::binary), alt, '\0');
+            std::vector<std::string> namen = {"ziel.txt"};
+            if (fall == Bereichsfall::AnOrt)
+                namen.push_back("zweit.txt");
+            // A failure the disk keeps for the file's next sync fails the
+            // sync after the old bytes are put back too: the damage report,
+            // with a backup of every old byte beside the file.
+            const QString ziel = QString::fromStdString(ordner + "/text/ziel.txt");
+            const std::string vorn = std::string(textmodell::SCHREIBFEHLER) + ": the file \""
+                                     + textdatei::anzeigename(ziel)
+                                     + "\" may be damaged. Its old content is kept in \"";
             if (!l.getroffen)
                 falsch += " the call never came;";
-            if (l.meldung != textmodell::SCHREIBFEHLER)
-                falsch += " reported \"" + l.meldung + "\";";
-            if (alt != ALT)
-                falsch += " the old file changed;";
-            if (inhalt(ordner + "/text") != std::vector<std::string>{"ziel.txt"})
+            if (fall == Bereichsfall::AnOrt && l.meldung.rfind(vorn, 0) == 0) {
+                const std::string sicherung = l.meldung.substr(vorn.size(), l.meldung.size() - vorn.size() - 1);
+                if (l.meldung != textdatei::beschaedigt(ziel, QString::fromStdString(sicherung))
+                    || lesen(sicherung) != altVon(fall))
+                    falsch += " a damage report without a backup of the old bytes;";
+                namen.push_back(sicherung.substr(sicherung.rfind('/') + 1));
+                std::sort(namen.begin(), namen.end());
+            } else {
+                if (l.meldung != textmodell::SCHREIBFEHLER)
+                    falsch += " reported \"" + l.meldung + "\";";
+                if (lesen(ordner + "/text/ziel.txt") != altVon(fall))
+                    falsch += " the old file changed;";
+            }
+            if (inhalt(ordner + "/text") != namen)
                 falsch += " the text's folder holds more;";
+            if (!inhalt(ordner + "/state").empty())
+                falsch += " the state folder holds something;";
             const std::vector<std::string> cache = inhalt(ordner + "/cache");
             if (!cache.empty()
                 && (cache != std::vector<std::string>{"textfaden"} || !inhalt(ordner + "/cache/textfaden").empty()))
