@@ -250,8 +250,8 @@ bool ordnerMachen(const QByteArray& ordner)
 {
     std::vector<QByteArray> gemacht;
     const auto aufgeben = [&] {
-        for (auto o = gemacht.rbegin(); o != gemacht.rend(); ++o)
-            ::rmdir(o->constData());
+        for (; !gemacht.empty(); gemacht.pop_back())
+            ::rmdir(gemacht.back().constData());
         return false;
     };
     for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
@@ -675,18 +675,18 @@ bool Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
         weg = ::fstat(fd(griff_), &s) == 0;
         nlink_t namen = weg ? s.st_nlink : 0;
         for (const QByteArray& n : {name, name + ".part"}) {
-            struct stat e {};
             if (namen == 0)
                 break;
-            if (::lstat(n.constData(), &e) != 0)
-                weg = weg && errno == ENOENT;
-            else if (e.st_dev != s.st_dev || e.st_ino != s.st_ino)
-                continue;
-            else if (::unlink(n.constData()) == 0) {
+            struct stat e {};
+            const bool da = ::lstat(n.constData(), &e) == 0;
+            if (da && (e.st_dev != s.st_dev || e.st_ino != s.st_ino))
+                continue; // another file's name now
+            if (da && ::unlink(n.constData()) == 0) {
                 entfernt = true;
                 --namen;
-            } else
-                weg = weg && errno == ENOENT;
+            } else if (errno != ENOENT) { // not looked at, or not removed
+                weg = false;
+            }
         }
         // The name is gone; that it stays gone after a power loss changes
         // nothing a save answered: the folder's sync runs on aside, and a

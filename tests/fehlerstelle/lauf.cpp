@@ -399,12 +399,12 @@ private:
     std::string textdatei_, ziel_, bytes_, alt_;
     std::vector<std::string> zielnamen_;
     Zustand z_;
-    bool falsch_ = false;
     fehlerstelle_aufruf treffer_{};
+    std::set<std::string> sicherungen_; // backups a report named, which may stay
+    std::string geschrieben_;           // what the last save sent to the FIFO
+    bool falsch_ = false;
     bool getroffen_ = false;
-    std::set<std::string> sicherungen_;    // backups a report named, which may stay
     bool gespeichertMitSicherung_ = false; // saved, its backup left and named
-    std::string geschrieben_;              // what the last save sent to the FIFO
     bool attribut_ = false;                // the old file has ATTRIBUT
 };
 
