@@ -22,8 +22,11 @@ namespace {
 
 constexpr quint64 MiB = quint64{1} << 20;
 constexpr quint64 KEINE_ANGABE = std::numeric_limits<quint64>::max();
+// What a system whose files are there but cannot be read is taken to give.
+constexpr quint64 UNLESBAR = 256 * MiB;
 
-// Files for a tree: "path|content" each.
+// Files for a tree: "path|content" each; "path/" a folder, which is there
+// but cannot be read as a file.
 QStringList dateien(std::initializer_list<const char*> eintraege)
 {
     QStringList liste;
@@ -132,6 +135,14 @@ void TestSpeicherbudget::ausDenDateien_data()
                     "sys/fs/cgroup/memory/m/memory.usage_in_bytes|0\n", "sys/fs/cgroup/unified/u/memory.max|52428800\n",
                     "sys/fs/cgroup/unified/u/memory.current|0\n"})
         << 50 * MiB;
+    // A file that is there but cannot be read is no missing limit.
+    QTest::newRow("MemAvailable cannot be read") << dateien({"proc/meminfo/"}) << UNLESBAR;
+    QTest::newRow("v2, the limit cannot be read")
+        << dateien({MEMINFO_8G, V2_EINGEHAENGT, "proc/self/cgroup|0::/x\n", "sys/fs/cgroup/x/memory.max/",
+                    "sys/fs/cgroup/x/memory.current|4096\n"})
+        << UNLESBAR;
+    QTest::newRow("the cgroups cannot be read")
+        << dateien({MEMINFO_8G, V2_EINGEHAENGT, "proc/self/cgroup/"}) << UNLESBAR;
     QTest::newRow("unreadable numbers") << dateien({MEMINFO_8G, V2_EINGEHAENGT, "proc/self/cgroup|0::/x\n",
                                                     "sys/fs/cgroup/x/memory.max|12ab\n",
                                                     "sys/fs/cgroup/x/memory.current|\n"})
@@ -145,6 +156,10 @@ void TestSpeicherbudget::ausDenDateien()
     QTemporaryDir wurzel;
     QVERIFY(wurzel.isValid());
     for (const QString& eintrag : baum) {
+        if (eintrag.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(wurzel.filePath(eintrag)));
+            continue;
+        }
         const qsizetype trenner = eintrag.indexOf(u'|');
         const QString pfad = wurzel.filePath(eintrag.left(trenner));
         QVERIFY(QDir().mkpath(QFileInfo(pfad).path()));

@@ -251,12 +251,11 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
         // waited for, so that no more than two are ever on their way.
         // Aside: a disk busy with others may take long to take a piece.
         const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
-            d.anstossen(mitte, bis);
-            if (von < mitte) // (an empty range would be all of the file)
-                d.abwarten(von, mitte);
-            return true;
-        });
+        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
+                // (An empty range would be all of the file.)
+                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
+            }))
+            throw Fehler(SCHREIBFEHLER);
         gesichert_ = angestossen_;
         angestossen_ = bis;
     }

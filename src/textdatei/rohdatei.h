@@ -105,9 +105,11 @@ public:
     // sichern(): anstossen() starts putting the bytes from `von` to `bis`
     // on the disk, abwarten() waits until they are there (on Windows, which
     // cannot sync a part, syncs all) and, on Linux, lets their pages leave
-    // the page cache. Failures are sichern()'s to report.
-    void anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
-    void abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
+    // the page cache. False, as sichern(), when the bytes did not reach the
+    // disk: a write the disk failed is reported to the one call that waits
+    // for it, not again to the last sichern().
+    bool anstossen(std::uint64_t von, std::uint64_t bis) noexcept;
+    bool abwarten(std::uint64_t von, std::uint64_t bis) noexcept;
 
     // --- The target of a save.
 
@@ -164,8 +166,9 @@ public:
     bool benennen(const QString& pfad) noexcept;
     // Removes it, named or not, and closes it; the folder's entry is on the
     // disk when this returns. With `leerenOrdnerMit` its folder goes too if
-    // nothing else is in it.
-    void sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
+    // nothing else is in it. False when a name of it may be left: the
+    // system could not tell what the name is, or would not remove it.
+    bool sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept;
     // Whether the file or folder `pfad`, and what lies in a folder, goes
     // with the machine's power: a tmpfs or ramfs, a RAM disk on Windows.
     static bool fluechtig(const QString& pfad);

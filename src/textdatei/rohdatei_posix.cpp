@@ -4,6 +4,7 @@
 // part of a file, mount ids).
 #include "textdatei/rohdatei.h"
 #include "textmodell/parallel.h"
+#include "textmodell/unterbrochen.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,8 @@
 
 namespace textdatei {
 
+using textmodell::nichtUnterbrochen;
+
 namespace {
 
 int fd(std::intptr_t griff) { return static_cast<int>(griff); }
@@ -56,6 +59,17 @@ Anlage anlageFehlgeschlagen()
     if (errno == EACCES || errno == EPERM || errno == EROFS)
         return Anlage::KeinNeuerEintrag;
     return Anlage::Fehlgeschlagen;
+}
+
+// Whether a sync's result lets the bytes count as on the disk: only errors
+// that say they did not reach it count (a FIFO or a character device
+// cannot sync: EINVAL).
+bool gesichert(int ergebnis) noexcept { return ergebnis == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT); }
+
+// Sets the size of `f` to `n` bytes.
+bool laengeSetzen(int f, std::uint64_t n) noexcept
+{
+    return nichtUnterbrochen([&] { return ::ftruncate(f, static_cast<off_t>(n)); }) == 0;
 }
 
 bool blockierend(int f)
@@ -176,10 +190,7 @@ ssize_t ohneSigpipe(int f, const char* p, std::size_t n)
     pthread_sigmask(SIG_BLOCK, &pipe, &vorher);
     sigpending(&wartend);
     const bool schonDa = sigismember(&wartend, SIGPIPE) == 1;
-    ssize_t geschrieben = 0;
-    do
-        geschrieben = ::write(f, p, n);
-    while (geschrieben < 0 && errno == EINTR);
+    const ssize_t geschrieben = nichtUnterbrochen([&] { return ::write(f, p, n); });
     if (geschrieben < 0 && errno == EPIPE && !schonDa) {
         const int fehler = errno;
         const timespec sofort{};
@@ -210,7 +221,7 @@ bool eintraegeSichern(int ordner, bool nurPfad, int darin) noexcept
 // The same for the folder `ordner` by its path.
 bool ordnerSichern(const QByteArray& ordner, int darin) noexcept
 {
-    const int d = ::open(ordner.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int d = nichtUnterbrochen([&] { return ::open(ordner.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (d < 0)
         return errno == EACCES && eintraegeSichern(-1, true, darin);
     const bool ok = eintraegeSichern(d, false, -1);
@@ -234,29 +245,36 @@ QByteArray vorhanden(QByteArray pfad)
 // A folder and those above it, each made only for this user if missing,
 // and its name put on the disk in the folder above before anything is put
 // in it: a backup synced into a folder whose own name a power loss takes
-// would be lost with it.
+// would be lost with it. Where that fails, the folders it made go again.
 bool ordnerMachen(const QByteArray& ordner)
 {
+    std::vector<QByteArray> gemacht;
+    const auto aufgeben = [&] {
+        for (; !gemacht.empty(); gemacht.pop_back())
+            ::rmdir(gemacht.back().constData());
+        return false;
+    };
     for (qsizetype ende = 1; ende <= ordner.size(); ++ende) {
         if (ende < ordner.size() && ordner[ende] != '/')
             continue;
         const QByteArray teil = ordner.left(ende);
         if (::mkdir(teil.constData(), 0700) != 0) {
             if (errno != EEXIST)
-                return false;
+                return aufgeben();
             continue;
         }
+        gemacht.push_back(teil);
         // The folder just made is this user's and may be read, whatever
         // the one above allows.
-        const int neu = ::open(teil.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int neu = nichtUnterbrochen([&] { return ::open(teil.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         const bool gesichert = neu >= 0 && ordnerSichern(ordnerVon(QFile::decodeName(teil)), neu);
         if (neu >= 0)
             ::close(neu);
         if (!gesichert)
-            return false;
+            return aufgeben();
     }
     struct stat s {};
-    return ::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode);
+    return (::stat(ordner.constData(), &s) == 0 && S_ISDIR(s.st_mode)) || aufgeben();
 }
 
 } // namespace
@@ -279,7 +297,8 @@ Rohdatei Rohdatei::zweiter() const noexcept
 Rohdatei Rohdatei::oeffnen(const QString& pfad, const Warten&)
 {
     Rohdatei d;
-    d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_RDWR | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(pfad);
+    d.griff_ = nichtUnterbrochen([&] { return ::open(name.constData(), O_RDWR | O_CLOEXEC); });
     return d;
 }
 
@@ -296,54 +315,47 @@ bool Rohdatei::reservieren(std::uint64_t n) noexcept
 {
     if (n == 0)
         return true;
-    const int fehler = ::posix_fallocate(fd(griff_), 0, static_cast<off_t>(n));
+    const int fehler = textmodell::reserviert(fd(griff_), static_cast<off_t>(n));
     if (fehler == 0)
         return true;
     if (fehler != EOPNOTSUPP && fehler != EINVAL && fehler != ENODEV)
         return false;
     std::uint64_t jetzt = 0;
-    return groesse(jetzt) && (jetzt >= n || ::ftruncate(fd(griff_), static_cast<off_t>(n)) == 0);
+    return groesse(jetzt) && (jetzt >= n || laengeSetzen(fd(griff_), n));
 }
 
-bool Rohdatei::kuerzen(std::uint64_t n) noexcept { return ::ftruncate(fd(griff_), static_cast<off_t>(n)) == 0; }
+bool Rohdatei::kuerzen(std::uint64_t n) noexcept { return laengeSetzen(fd(griff_), n); }
 
 std::int64_t Rohdatei::einmalLesen(std::uint64_t stelle, char* p, std::size_t n) noexcept
 {
-    for (;;) {
-        const ssize_t gelesen = ::pread(fd(griff_), p, n, static_cast<off_t>(stelle));
-        if (gelesen >= 0 || errno != EINTR)
-            return gelesen;
-    }
+    return nichtUnterbrochen([&] { return ::pread(fd(griff_), p, n, static_cast<off_t>(stelle)); });
 }
 
 std::int64_t Rohdatei::einmalSchreiben(std::uint64_t stelle, const char* p, std::size_t n) noexcept
 {
-    for (;;) {
-        const ssize_t geschrieben = ::pwrite(fd(griff_), p, n, static_cast<off_t>(stelle));
-        if (geschrieben >= 0 || errno != EINTR)
-            return geschrieben;
-    }
+    return nichtUnterbrochen([&] { return ::pwrite(fd(griff_), p, n, static_cast<off_t>(stelle)); });
 }
 
-bool Rohdatei::sichern() noexcept
+bool Rohdatei::sichern() noexcept { return gesichert(::fsync(fd(griff_))); }
+
+bool Rohdatei::anstossen(std::uint64_t von, std::uint64_t bis) noexcept
 {
-    // Only errors that say the bytes did not reach the disk count (a FIFO
-    // or a character device cannot sync: EINVAL).
-    return ::fsync(fd(griff_)) == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    return gesichert(
+        ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), SYNC_FILE_RANGE_WRITE));
 }
 
-void Rohdatei::anstossen(std::uint64_t von, std::uint64_t bis) noexcept
+bool Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
 {
-    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), SYNC_FILE_RANGE_WRITE);
-}
-
-void Rohdatei::abwarten(std::uint64_t von, std::uint64_t bis) noexcept
-{
-    ::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // A write to the disk that failed is reported here and by no later
+    // sync: its pages must stay then, since read again they would be what
+    // the disk held before.
+    if (!gesichert(::sync_file_range(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von),
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)))
+        return false;
     // On the disk now, the pages need not stay: gigabytes of them in the
     // page cache would push out the code the program runs on.
     ::posix_fadvise(fd(griff_), static_cast<off_t>(von), static_cast<off_t>(bis - von), POSIX_FADV_DONTNEED);
+    return true;
 }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
@@ -352,7 +364,9 @@ Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
     // Without O_NONBLOCK a FIFO would wait here for a reader; without
     // O_NOCTTY a terminal could become ours. A folder fails with EISDIR, a
     // socket with ENXIO, as does a FIFO nobody reads.
-    d.griff_ = ::open(QFile::encodeName(pfad).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(pfad);
+    d.griff_ =
+        nichtUnterbrochen([&] { return ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (!d.offen()) {
         art = errno == ENOENT ? Art::Fehlt : Art::Unbrauchbar;
         return d;
@@ -410,7 +424,8 @@ QString Rohdatei::lesbar(const QString& echt) { return echt; }
 Rohdatei Rohdatei::nochmal(const Warten&) const
 {
     Rohdatei d;
-    d.griff_ = ::open(eigenerPfad(fd(griff_)).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const QByteArray eigener = eigenerPfad(fd(griff_));
+    d.griff_ = nichtUnterbrochen([&] { return ::open(eigener.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
     return d;
 }
 
@@ -466,9 +481,9 @@ Ordner Ordner::oeffnen(const QString& pfad)
     const QByteArray p = QFile::encodeName(pfad);
     // Read, so that it can be synced; a folder that may be entered but not
     // read only for its names (and synced through the new file).
-    o.griff_ = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    o.griff_ = nichtUnterbrochen([&] { return ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (o.griff_ == -1 && errno == EACCES) {
-        o.griff_ = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        o.griff_ = nichtUnterbrochen([&] { return ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
         o.nurPfad_ = true;
     }
     if (o.griff_ != -1)
@@ -492,8 +507,10 @@ Ordner::Eintrag Ordner::eintrag(const QString& name, Kennung& k) const
 Ordner::Verweisziel Ordner::durchVerweisAnlegen(const QString& name, Rohdatei& d) const
 {
     d.schliessen();
-    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(),
-                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const QByteArray n = QFile::encodeName(name);
+    d.griff_ = nichtUnterbrochen([&] {
+        return ::openat(fd(griff_), n.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    });
     if (!d.offen())
         return Verweisziel::Verweigert;
     // Without O_EXCL, which never follows a link, the file may have come
@@ -525,8 +542,9 @@ bool Ordner::ersetzbar(const QString&, const Rohdatei& datei) const
 Rohdatei Ordner::zumUeberschreiben(const QString& name, const Kennung& k, const Warten&) const
 {
     Rohdatei d;
-    d.griff_ = ::openat(fd(griff_), QFile::encodeName(name).constData(),
-                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray n = QFile::encodeName(name);
+    d.griff_ = nichtUnterbrochen(
+        [&] { return ::openat(fd(griff_), n.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     struct stat s {};
     if (d.offen()
         && (::fstat(fd(d.griff_), &s) != 0 || !S_ISREG(s.st_mode) || !(kennungVon(s) == k)
@@ -539,12 +557,13 @@ Ordner::Anlage Ordner::anlegen(const QString& name, bool privat, Rohdatei& d) co
 {
     d.schliessen();
     const mode_t rechte = privat ? 0600 : 0666;
-    d.griff_ = ::openat(fd(griff_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, rechte);
+    d.griff_ = nichtUnterbrochen([&] { return ::openat(fd(griff_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, rechte); });
     d.benannt_ = false;
     if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without nameless files: one with a name.
-        d.griff_ =
-            ::openat(fd(griff_), QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rechte);
+        const QByteArray n = QFile::encodeName(name);
+        d.griff_ = nichtUnterbrochen(
+            [&] { return ::openat(fd(griff_), n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rechte); });
         d.benannt_ = true;
     }
     return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
@@ -614,10 +633,13 @@ Anlage Rohdatei::sicherungAnlegen(const QString& pfad, Rohdatei& d)
 {
     // Nameless until benennen(): a kill while the old bytes are copied
     // leaves no half backup that could be taken for a whole one.
-    d.griff_ = ::open(ordnerVon(pfad).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-        d.griff_ = ::open((QFile::encodeName(pfad) + ".part").constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray ordner = ordnerVon(pfad);
+    d.griff_ = nichtUnterbrochen([&] { return ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    if (!d.offen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const QByteArray teil = QFile::encodeName(pfad) + ".part";
+        d.griff_ = nichtUnterbrochen(
+            [&] { return ::open(teil.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
+    }
     return d.offen() ? Anlage::Offen : anlageFehlgeschlagen();
 }
 
@@ -640,20 +662,30 @@ bool Rohdatei::benennen(const QString& pfad) noexcept
     return ordnerSichern(ordnerVon(pfad), fd(griff_));
 }
 
-void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+bool Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
 {
     const QByteArray ordner = ordnerVon(pfad);
+    bool weg = true;
     if (offen()) {
         const QByteArray name = QFile::encodeName(pfad);
         struct stat s {};
         bool entfernt = false;
-        // Only a name that still is this file.
-        if (::fstat(fd(griff_), &s) == 0 && s.st_nlink > 0) {
-            for (const QByteArray& n : {name, name + ".part"}) {
-                struct stat e {};
-                if (::lstat(n.constData(), &e) == 0 && e.st_dev == s.st_dev && e.st_ino == s.st_ino
-                    && ::unlink(n.constData()) == 0)
-                    entfernt = true;
+        // Only a name that still is this file, as long as it has one; a
+        // name that cannot be looked at or removed stays.
+        weg = ::fstat(fd(griff_), &s) == 0;
+        nlink_t namen = weg ? s.st_nlink : 0;
+        for (const QByteArray& n : {name, name + ".part"}) {
+            if (namen == 0)
+                break;
+            struct stat e {};
+            const bool da = ::lstat(n.constData(), &e) == 0;
+            if (da && (e.st_dev != s.st_dev || e.st_ino != s.st_ino))
+                continue; // another file's name now
+            if (da && ::unlink(n.constData()) == 0) {
+                entfernt = true;
+                --namen;
+            } else if (errno != ENOENT) { // not looked at, or not removed
+                weg = false;
             }
         }
         // The name is gone; that it stays gone after a power loss changes
@@ -669,6 +701,7 @@ void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noe
     }
     if (leerenOrdnerMit)
         ::rmdir(ordner.constData()); // fails, as it should, while anything else lies there
+    return weg;
 }
 
 bool Rohdatei::fluechtig(const QString& pfad)

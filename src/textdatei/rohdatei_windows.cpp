@@ -404,9 +404,9 @@ bool Rohdatei::sichern() noexcept
     return FlushFileBuffers(h(griff_)) || GetFileType(h(griff_)) != FILE_TYPE_DISK;
 }
 
-void Rohdatei::anstossen(std::uint64_t, std::uint64_t) noexcept {}
+bool Rohdatei::anstossen(std::uint64_t, std::uint64_t) noexcept { return true; }
 
-void Rohdatei::abwarten(std::uint64_t, std::uint64_t) noexcept { FlushFileBuffers(h(griff_)); }
+bool Rohdatei::abwarten(std::uint64_t, std::uint64_t) noexcept { return sichern(); }
 
 Rohdatei Rohdatei::zielOeffnen(const QString& pfad, Art& art)
 {
@@ -686,19 +686,20 @@ bool Rohdatei::benennen(const QString& pfad) noexcept
     return true;
 }
 
-void Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
+bool Rohdatei::sicherungEntfernen(const QString& pfad, bool leerenOrdnerMit) noexcept
 {
+    bool weg = true;
     if (offen()) {
         // Through the handle, which nobody else may change: the name goes
         // with it.
         const bool markiert = wegMitGriff(h(griff_), true);
         schliessen();
-        if (!markiert)
-            DeleteFileW(langerPfad(pfad).c_str());
+        weg = markiert || DeleteFileW(langerPfad(pfad).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
         ordnerSichern(pfad);
     }
     if (leerenOrdnerMit)
         RemoveDirectoryW(langerPfad(QFileInfo(pfad).absolutePath()).c_str()); // fails while anything else lies there
+    return weg;
 }
 
 bool Rohdatei::fluechtig(const QString& pfad)

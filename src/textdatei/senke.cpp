@@ -91,4 +91,11 @@ std::string beschaedigt(const QString& pfad, const QString& sicherung)
            + voll(sicherung);
 }
 
+std::string nichtEntfernt(const QString& sicherung, const QString& pfad, bool gespeichert)
+{
+    return "Unable to remove file " + voll(sicherung) + ": the file " + voll(pfad)
+           + (gespeichert ? " is saved, and this backup of its old content is left"
+                          : " keeps its old content, and this backup of it is left");
+}
+
 } // namespace textdatei

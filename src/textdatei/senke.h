@@ -61,5 +61,11 @@ using textmodell::SCHREIBFEHLER; // "Stream write error"
 // error: the file "<full path>" may be damaged. Its old content is kept in
 // "<full path of the backup>"".
 std::string beschaedigt(const QString& pfad, const QString& sicherung);
+// The backup of a save in place that could not be removed once the file was
+// saved (`gespeichert`) or had its old bytes back: "Unable to remove file
+// "<full path of the backup>": the file "<full path>" is saved, and this
+// backup of its old content is left", or "... the file "<full path>" keeps
+// its old content, and this backup of it is left".
+std::string nichtEntfernt(const QString& sicherung, const QString& pfad, bool gespeichert);
 
 } // namespace textdatei

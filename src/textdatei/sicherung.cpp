@@ -90,11 +90,10 @@ bool Sicherung::anlegenIn(const QString& ordner, const QString& name, bool eigen
             // On its way to the disk as it is written, a piece at a time.
             if (ok && stelle % SICHERUNGSSTUECK == SICHERUNGSSTUECK - STUECK) {
                 const std::uint64_t bis = stelle + STUECK;
-                aufDerDatei(datei_, fortschritt, [bis](Rohdatei& d) {
-                    d.anstossen(bis - SICHERUNGSSTUECK, bis);
-                    if (bis > SICHERUNGSSTUECK)
-                        d.abwarten(bis - 2 * SICHERUNGSSTUECK, bis - SICHERUNGSSTUECK);
-                    return true;
+                ok = aufDerDatei(datei_, fortschritt, [bis](Rohdatei& d) {
+                    return d.anstossen(bis - SICHERUNGSSTUECK, bis)
+                           && (bis <= SICHERUNGSSTUECK
+                               || d.abwarten(bis - 2 * SICHERUNGSSTUECK, bis - SICHERUNGSSTUECK));
                 });
             }
         }
@@ -142,10 +141,12 @@ bool Sicherung::zurueckschreiben(Rohdatei& datei, std::uint64_t bis) noexcept
     return datei.groesse(jetzt) && (jetzt == groesse_ || datei.kuerzen(groesse_)) && datei.sichern();
 }
 
-void Sicherung::entfernen() noexcept
+bool Sicherung::entfernen() noexcept
 {
-    datei_.sicherungEntfernen(pfad_, imEigenenOrdner_);
+    if (!datei_.sicherungEntfernen(pfad_, imEigenenOrdner_))
+        return false;
     pfad_.clear();
+    return true;
 }
 
 } // namespace textdatei

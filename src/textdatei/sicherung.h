@@ -48,7 +48,8 @@ public:
     // old length and syncs it. False when that fails.
     bool zurueckschreiben(Rohdatei& datei, std::uint64_t bis) noexcept;
     // Removes the backup; its name is gone from the disk when this returns.
-    void entfernen() noexcept;
+    // False when it may be left (pfad() still names it).
+    bool entfernen() noexcept;
 
     const QString& pfad() const noexcept { return pfad_; }
 

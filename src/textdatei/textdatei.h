@@ -25,7 +25,10 @@
 //                                          "Unable to open file" then)
 //   Not enough memory to open file "<full path>"
 //                                          an open found no memory
-// The old target then stays byte for byte as it was.
+// The old target then stays byte for byte as it was. A save in place whose
+// backup cannot be removed at its end says so, naming it ("Unable to remove
+// file "<backup>": the file "<full path>" is saved, ...", senke.h); the
+// target then has its new content.
 //
 // Both ask `fortschritt` (if any) every few MiB and, when it says stop,
 // throw textmodell::Angehalten having changed nothing: no lines come back,

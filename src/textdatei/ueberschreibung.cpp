@@ -60,12 +60,10 @@ void Ueberschreibung::schreiben(const char* p, std::size_t n)
     geschrieben_ += n;
     if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
         const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
-            d.anstossen(mitte, bis);
-            if (von < mitte)
-                d.abwarten(von, mitte);
-            return true;
-        });
+        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
+                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
+            }))
+            throw Fehler(SCHREIBFEHLER);
         gesichert_ = angestossen_;
         angestossen_ = bis;
     }
@@ -82,7 +80,10 @@ void Ueberschreibung::abschliessen()
     if (!aufDerDatei(datei_, fortschritt_, [](Rohdatei& d) { return d.sichern(); }))
         throw Fehler(SCHREIBFEHLER);
     fertig_ = true;
-    sicherung_.entfernen();
+    // The file is saved whole: a backup that stays is no failure of the
+    // save, but it is not left without a word.
+    if (!sicherung_.entfernen())
+        throw Fehler(nichtEntfernt(sicherung_.pfad(), angegeben_, true));
 }
 
 void Ueberschreibung::zuruecknehmen()
@@ -97,7 +98,8 @@ void Ueberschreibung::zuruecknehmen()
     // write.
     if (veraendert_ && !sicherung_.zurueckschreiben(datei_, beruehrtBis_))
         throw Fehler(beschaedigt(angegeben_, sicherung_.pfad()));
-    sicherung_.entfernen();
+    if (!sicherung_.entfernen())
+        throw Fehler(nichtEntfernt(sicherung_.pfad(), angegeben_, false));
 }
 
 } // namespace textdatei

@@ -50,14 +50,17 @@ public:
     // Cuts the file to the bytes written, puts them on the disk and
     // removes the backup; throws "Stream write error" when it cannot, and
     // Angehalten when a stop comes while the system syncs (nothing is done
-    // then: zuruecknehmen() follows).
+    // then: zuruecknehmen() follows). A backup that cannot be removed
+    // throws nichtEntfernt() (senke.h) once the file is saved.
     void abschliessen();
 
     // After a failure or a stop: puts the old bytes back, syncs them and
     // removes the backup. Throws Fehler "Stream write error: the file
     // "<angegeben>" may be damaged. Its old content is kept in "<backup>""
     // when they cannot be put back; the backup then stays. That cannot be
-    // cut short: `fortschritt` hears so (unaufhaltsam()) before it begins.
+    // cut short: `fortschritt` hears so (unaufhaltsam()) before it begins. A
+    // backup that cannot be removed after the old bytes are back throws
+    // nichtEntfernt().
     void zuruecknehmen();
 
 private:

@@ -4,6 +4,7 @@
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 #include "textmodell/speicherbudget.h"
+#include "textmodell/unterbrochen.h"
 
 #include <algorithm>
 #include <array>
@@ -230,7 +231,10 @@ bool istOrdner(const std::string& pfad)
 }
 
 // Where spill files go: the user's cache folder, which outlives no reboot
-// the program needs but lies on a disk, not in memory as /tmp may.
+// the program needs but lies on a disk, not in memory as /tmp may. Where it
+// cannot be made or looked at, /var/tmp, also on a disk: a spill file has
+// no name and goes with its text, so any folder that takes it serves, and
+// one that takes none fails the file's own making, which is reported.
 std::string spillOrdner()
 {
     // Nothing in the program changes its environment, so reading it from a
@@ -255,14 +259,18 @@ std::string spillOrdner()
 int namenloseDatei(const std::string& ordner)
 {
 #ifdef O_TMPFILE
-    const int fd = ::open(ordner.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = nichtUnterbrochen([&] { return ::open(ordner.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
         return fd;
 #endif
     // A file system without nameless files: a named one, its name removed
-    // at once.
-    std::string muster = ordner + "/textfaden-XXXXXX";
-    const int named = ::mkostemp(muster.data(), O_CLOEXEC);
+    // at once. A try broken off leaves its letters in the pattern: each
+    // starts from the pattern again.
+    std::string muster;
+    const int named = nichtUnterbrochen([&] {
+        muster = ordner + "/textfaden-XXXXXX";
+        return ::mkostemp(muster.data(), O_CLOEXEC);
+    });
     if (named >= 0)
         ::unlink(muster.c_str());
     return named;
@@ -324,11 +332,7 @@ std::unique_ptr<Abbildung> Abbildung::auslagern(std::size_t groesse)
     if (groesse == 0)
         return a;
     // All of it now: a disk without room says so before anything is written.
-    int reserviert = 0;
-    do
-        reserviert = ::posix_fallocate(fd, 0, static_cast<off_t>(groesse));
-    while (reserviert == EINTR);
-    if (reserviert != 0)
+    if (reserviert(fd, static_cast<off_t>(groesse)) != 0)
         throw Fehler(SCHREIBFEHLER);
     a->abgebildet_ = aufSeitenGerundet(groesse);
     void* p = ::mmap(nullptr, a->abgebildet_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -502,15 +506,22 @@ void Abbildung::schreiben(std::size_t ab, const char* daten, std::size_t laenge)
     // threads write their pieces in order: what lies so far behind was
     // written long ago. A page not yet on the disk (a slow thread's) stays;
     // nothing written is ever lost, only read again when touched.
+    // A write to the disk that failed is reported by the call that waits
+    // for it and by no later one: its pages must not go then, since read
+    // again they would be what the disk held before.
     const int fd = static_cast<int>(griff_);
     const std::size_t ende = anfang + gesamt;
     for (std::size_t grenze = (anfang / BLOCK + 1) * BLOCK; grenze <= ende; grenze += BLOCK) {
-        ::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE);
+        if (::sync_file_range(fd, static_cast<off_t>(grenze - BLOCK), static_cast<off_t>(BLOCK), SYNC_FILE_RANGE_WRITE)
+            != 0)
+            throw Fehler(SCHREIBFEHLER);
         if (!durchreichen_ || grenze < NACHLAUF + BLOCK)
             continue;
         const auto hinten = static_cast<off_t>(grenze - NACHLAUF - BLOCK);
-        ::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        if (::sync_file_range(fd, hinten, static_cast<off_t>(BLOCK),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+            != 0)
+            throw Fehler(SCHREIBFEHLER);
         ::posix_fadvise(fd, hinten, static_cast<off_t>(BLOCK), POSIX_FADV_DONTNEED);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -24,6 +25,34 @@ constexpr std::uint64_t UNBEGRENZT = std::numeric_limits<std::uint64_t>::max();
 // cgroup v1 writes "no limit" as the largest multiple of a page below 2^63;
 // no machine has a quarter of that.
 constexpr std::uint64_t KEINE_GRENZE_AB = std::uint64_t{1} << 61;
+// What the system is taken to give when it says, but what it says cannot be
+// read: little, so that texts go to disk rather than into memory that may
+// not be there.
+constexpr std::uint64_t UNBEKANNT = std::uint64_t{256} << 20;
+
+// A file of the system's that is there but cannot be read.
+struct Unlesbar {};
+
+// `pfad` open for reading, or not open when there is no such file (a
+// cgroup without a limit of its kind, a tree without /proc).
+std::ifstream oeffnen(const std::string& pfad)
+{
+    for (;;) {
+        errno = 0;
+        std::ifstream f(pfad);
+        if (f.is_open() || errno == ENOENT || errno == ENOTDIR)
+            return f;
+        if (errno != EINTR)
+            throw Unlesbar{};
+    }
+}
+
+// After the reading of `f`: a read that failed is no end of the file.
+void gelesen(const std::ifstream& f)
+{
+    if (f.bad())
+        throw Unlesbar{};
+}
 
 std::atomic<std::uint64_t> gesetztesBudget{0};
 
@@ -40,9 +69,11 @@ std::atomic<std::chrono::steady_clock::rep> gelesenUm{0};
 // "max" or a file that is not there.
 std::optional<std::uint64_t> zahlIn(const std::string& pfad)
 {
-    std::ifstream f(pfad);
+    std::ifstream f = oeffnen(pfad);
     std::string wort;
-    if (!(f >> wort))
+    f >> wort;
+    gelesen(f);
+    if (!f)
         return std::nullopt;
     std::uint64_t wert = 0;
     const auto [ende, fehler] = std::from_chars(wort.data(), wort.data() + wort.size(), wert);
@@ -54,18 +85,19 @@ std::optional<std::uint64_t> zahlIn(const std::string& pfad)
 // The number after `name` in a file of "name number" lines.
 std::optional<std::uint64_t> eintragIn(const std::string& pfad, const std::string& name)
 {
-    std::ifstream f(pfad);
+    std::ifstream f = oeffnen(pfad);
     std::string schluessel;
     std::uint64_t wert = 0;
     while (f >> schluessel >> wert)
         if (schluessel == name)
             return wert;
+    gelesen(f);
     return std::nullopt;
 }
 
 std::uint64_t memAvailable(const std::string& wurzel)
 {
-    std::ifstream f(wurzel + "/proc/meminfo");
+    std::ifstream f = oeffnen(wurzel + "/proc/meminfo");
     std::string zeile;
     while (std::getline(f, zeile)) {
         std::istringstream s(zeile);
@@ -74,6 +106,7 @@ std::uint64_t memAvailable(const std::string& wurzel)
         if (s >> name >> wert >> einheit && name == "MemAvailable:" && einheit == "kB")
             return wert <= UNBEGRENZT / 1024 ? wert * 1024 : UNBEGRENZT;
     }
+    gelesen(f);
     return UNBEGRENZT;
 }
 
@@ -98,7 +131,7 @@ bool hatOption(const std::string& optionen, const std::string& name)
 std::vector<Hierarchie> speicherhierarchien(const std::string& wurzel)
 {
     std::vector<Hierarchie> hierarchien;
-    std::ifstream f(wurzel + "/proc/self/mountinfo");
+    std::ifstream f = oeffnen(wurzel + "/proc/self/mountinfo");
     std::string zeile;
     while (std::getline(f, zeile)) {
         // "id parent major:minor root mount-point options ... - type source super-options"
@@ -115,6 +148,7 @@ std::vector<Hierarchie> speicherhierarchien(const std::string& wurzel)
         else if (typ == "cgroup" && hatOption(optionen, "memory"))
             hierarchien.push_back({innen, ort, false});
     }
+    gelesen(f);
     return hierarchien;
 }
 
@@ -127,7 +161,7 @@ struct Gruppen {
 Gruppen gruppen(const std::string& wurzel)
 {
     Gruppen g;
-    std::ifstream f(wurzel + "/proc/self/cgroup");
+    std::ifstream f = oeffnen(wurzel + "/proc/self/cgroup");
     std::string zeile;
     while (std::getline(f, zeile)) {
         // "hierarchy-id:controllers:path"
@@ -141,6 +175,7 @@ Gruppen gruppen(const std::string& wurzel)
         else if (hatOption(steuerungen, "memory"))
             g.v1 = zeile.substr(b + 1);
     }
+    gelesen(f);
     return g;
 }
 
@@ -187,12 +222,16 @@ std::uint64_t raumInHierarchie(const std::string& wurzel, const Hierarchie& h, c
 
 std::uint64_t verfuegbarerSpeicherUnter(const std::string& wurzel)
 {
-    std::uint64_t verfuegbar = memAvailable(wurzel);
-    const Gruppen g = gruppen(wurzel);
-    for (const Hierarchie& h : speicherhierarchien(wurzel))
-        if (const auto& pfad = h.v2 ? g.v2 : g.v1)
-            verfuegbar = std::min(verfuegbar, raumInHierarchie(wurzel, h, *pfad));
-    return verfuegbar;
+    try {
+        std::uint64_t verfuegbar = memAvailable(wurzel);
+        const Gruppen g = gruppen(wurzel);
+        for (const Hierarchie& h : speicherhierarchien(wurzel))
+            if (const auto& pfad = h.v2 ? g.v2 : g.v1)
+                verfuegbar = std::min(verfuegbar, raumInHierarchie(wurzel, h, *pfad));
+        return verfuegbar;
+    } catch (const Unlesbar&) {
+        return UNBEKANNT;
+    }
 }
 
 std::uint64_t verfuegbarerSpeicher() noexcept
@@ -201,13 +240,13 @@ std::uint64_t verfuegbarerSpeicher() noexcept
     try {
         return verfuegbarerSpeicherUnter("");
     } catch (...) {
-        return UNBEGRENZT; // no memory even to read the files: the block's own allocation will say so
+        return UNBEKANNT; // no memory even to read the files
     }
 #elif defined(_WIN32)
     MEMORYSTATUSEX stand{};
     stand.dwLength = sizeof stand;
     if (!GlobalMemoryStatusEx(&stand))
-        return UNBEGRENZT;
+        return UNBEKANNT;
     return stand.ullAvailPhys;
 #else
     return UNBEGRENZT;

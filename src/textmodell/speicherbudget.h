@@ -16,7 +16,9 @@
 namespace textmodell {
 
 // What the system can still give without swapping or killing somebody, in
-// bytes; the maximum when it does not say.
+// bytes; the maximum when it does not say (Linux without /proc), and a
+// small amount, 256 MiB, when what it says cannot be read: a budget not
+// known is a small one, never none.
 std::uint64_t verfuegbarerSpeicher() noexcept;
 
 // The same, read from the files under `wurzel` laid out as Linux has them

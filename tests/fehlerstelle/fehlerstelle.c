@@ -104,9 +104,9 @@ static struct {
 static struct bereich bereiche[64];
 static atomic_int anzahlBereiche;
 
-// Errors of writing back a file's pages that a sync_file_range() was made
-// to report: the next fsync() of that file reports them too, as the kernel
-// keeps them for it.
+// Errors of writing back a file's pages that a sync_file_range() which
+// only started the write-back was made to report: the next fsync() of that
+// file reports them too, as the kernel keeps them for it.
 static struct {
     dev_t geraet;
     ino_t knoten;
@@ -992,8 +992,10 @@ int sync_file_range(int fd, off64_t stelle, off64_t laenge, unsigned int flags)
     ECHT(sync_file_range);
     const struct urteil u = amFd("sync_file_range", fd, 0);
     if (u.fehler) {
-        // A write-back that failed: the file's next sync says so too.
-        if (u.fehler == EIO || u.fehler == ENOSPC || u.fehler == EDQUOT)
+        // A write-back that failed: the file's next sync says so too, unless
+        // this call waited for it (SYNC_FILE_RANGE_WAIT_AFTER), to which the
+        // kernel reports it instead, moving the descriptor past the error.
+        if ((u.fehler == EIO || u.fehler == ENOSPC || u.fehler == EDQUOT) && !(flags & SYNC_FILE_RANGE_WAIT_AFTER))
             klebendMerken(fd, u.fehler);
         errno = u.fehler;
         return -1;

@@ -399,12 +399,13 @@ private:
     std::string textdatei_, ziel_, bytes_, alt_;
     std::vector<std::string> zielnamen_;
     Zustand z_;
-    bool falsch_ = false;
     fehlerstelle_aufruf treffer_{};
-    bool getroffen_ = false;
-    std::set<std::string> sicherungen_; // backups a damage report named
+    std::set<std::string> sicherungen_; // backups a report named, which may stay
     std::string geschrieben_;           // what the last save sent to the FIFO
-    bool attribut_ = false;             // the old file has ATTRIBUT
+    bool falsch_ = false;
+    bool getroffen_ = false;
+    bool gespeichertMitSicherung_ = false; // saved, its backup left and named
+    bool attribut_ = false;                // the old file has ATTRIBUT
 };
 
 void Lauf::einrichten()
@@ -528,6 +529,21 @@ void Lauf::meldungPruefen(Phase p, const std::string& m)
             sicherungen_.insert(sicherung);
             return;
         }
+        // Saved, but its backup could not be removed: it holds the old
+        // bytes and may stay.
+        const std::string entfernen = "Unable to remove file \"";
+        const std::size_t ende = m.find("\": the file \"");
+        if (beginnt(m, entfernen) && ende != std::string::npos) {
+            const std::string sicherung = m.substr(entfernen.size(), ende - entfernen.size());
+            if (m == textdatei::nichtEntfernt(QString::fromStdString(sicherung), ziel, true)) {
+                std::string inhalt;
+                if (!dateiLesen(sicherung, inhalt) || inhalt != alt_)
+                    falsch("speichern: die Sicherung haelt nicht den alten Inhalt: " + sicherung);
+                sicherungen_.insert(sicherung);
+                gespeichertMitSicherung_ = true;
+                return;
+            }
+        }
         break;
     }
     case Phase::Danach:
@@ -587,7 +603,7 @@ void Lauf::zielPruefen(Phase p, const Schritt& s)
     }
     std::string inhalt;
     const bool vorhanden = dateiLesen(ziel_, inhalt);
-    if (s.ok) {
+    if (s.ok || (p == Phase::Speichern && gespeichertMitSicherung_)) {
         if (!vorhanden || inhalt != neu)
             falsch(wo + "gespeichert gemeldet, doch das Ziel haelt nicht den neuen Inhalt");
         struct stat st {};

@@ -7,8 +7,11 @@
 // the next command runs. Every step is checked against the plain rules
 // (regeln.h): the right result or one of the program's reports, the old
 // file byte for byte (or the damage report with a backup that holds every
-// old byte), nothing left in the text's folder, the cache folder or the
-// state folder, no descriptor left open there, no crash, no hang.
+// old byte; after the new bytes took its place, the old or the new ones;
+// the new ones with the report of a backup that could not be removed,
+// which holds every old byte), nothing left in the text's folder, the cache
+// folder or the state folder but a backup a report named, no descriptor
+// left open there, no crash, no hang.
 //
 // What the child prints is its report; its lines "FALSCH ..." say what went
 // wrong, "HINGENOMMEN" that a call failed and the run went on as if it had
