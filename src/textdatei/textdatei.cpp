@@ -47,6 +47,8 @@ public:
         : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse()),
           folge_(*zeilen.zeilen())
     {
+        if (const textmodell::Pruefsummen* summen = zeilen.zeilen()->pruefsummen())
+            pruefung_.emplace(*summen);
     }
 
     Block neuerBlock() const
@@ -77,6 +79,8 @@ public:
                 p[z.size() + 1] = '\n';
                 b.belegt += z.size() + 2;
                 ++i;
+                if (pruefung_ && folge_.anfang(i) - pruefung_->stand() >= PRUEFTEIL)
+                    summieren(folge_.anfang(i));
                 continue;
             }
             if (z.size() + 2 > groesse_) {
@@ -87,6 +91,8 @@ public:
             break;
         }
         b.zeilenBis = i;
+        if (pruefung_)
+            summieren(folge_.anfang(i));
     }
 
     void schreibenUndFragen(const Block& b)
@@ -144,11 +150,26 @@ public:
     }
 
 private:
+    // A text held in the user's file: the raw bytes the lines copied so far
+    // came from, line ends included, up to byte `bis`, checked against the
+    // sums its open took, in order. Lines are summed after they are copied,
+    // a few at a time while they are still in the processor's cache: what
+    // is written is then what was summed. A line longer than a block is
+    // summed where it lies, and written from there.
+    void summieren(std::uint64_t bis)
+    {
+        const std::uint64_t von = pruefung_->stand();
+        if (bis > von)
+            pruefung_->weiter(von, zeilen_.zeilen()->bytes().data() + von, static_cast<std::size_t>(bis - von));
+    }
+    static constexpr std::uint64_t PRUEFTEIL = std::uint64_t{64} << 10;
+
     Senke& senke_;
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
     textmodell::Zeilenfolge folge_;
+    std::optional<textmodell::Pruefsummen::Lauf> pruefung_;
 };
 
 // The bytes of a save: every line and its CR LF.

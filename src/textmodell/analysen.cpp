@@ -5,6 +5,8 @@
 #include "textmodell/parallel.h"
 #include "textmodell/stueckweise.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace textmodell {
@@ -73,14 +75,21 @@ std::string woerterText(std::uint64_t n) { return zahlMit(n, " W\xC3\xB6rter"); 
 
 namespace {
 
-// What `analyse` gives, checked before and after: a text read from a file
-// that changed meanwhile gives no result.
+// What `analyse` of slot 1 gives, checked before and after: a text read
+// from a file that changed meanwhile gives no result. Besides its size and
+// time, the block that holds the slot's bytes and its line end (the first
+// block, as the first line starts at byte 0) is checked against its sum.
 template <class Analyse>
 auto geprueft(const Zeilenspeicher& speicher, Analyse analyse)
 {
-    speicher.zeilen().pruefen();
+    const Zeilen& zeilen = speicher.zeilen();
+    zeilen.pruefen();
+    if (speicher.ZEILENZAHL() > 0) {
+        const std::uint64_t anfang = zeilen.anfang(0);
+        zeilen.bloeckePruefen(anfang, std::min<std::uint64_t>(zeilen.anfang(1) - anfang, SLOTLAENGE + 2));
+    }
     auto ergebnis = analyse();
-    speicher.zeilen().pruefen();
+    zeilen.pruefen();
     return ergebnis;
 }
 
