@@ -37,8 +37,9 @@ struct Block {
     std::size_t belegt = 0;
     std::string_view lang;
     bool mitLanger = false;
-    std::size_t zeilenVon = 0; // its lines are [zeilenVon, zeilenBis)
-    std::size_t zeilenBis = 0; // the lines before this one are in it or earlier
+    std::size_t zeilenVon = 0;  // its lines are [zeilenVon, zeilenBis)
+    std::size_t zeilenBis = 0;  // the lines before this one are in it or earlier
+    std::uint64_t bytesBis = 0; // where line zeilenBis starts in the text
 };
 
 class Blockschreiber {
@@ -79,8 +80,6 @@ public:
                 p[z.size() + 1] = '\n';
                 b.belegt += z.size() + 2;
                 ++i;
-                if (pruefung_ && folge_.anfang(i) - pruefung_->stand() >= PRUEFTEIL)
-                    summieren(folge_.anfang(i));
                 continue;
             }
             if (z.size() + 2 > groesse_) {
@@ -92,7 +91,19 @@ public:
         }
         b.zeilenBis = i;
         if (pruefung_)
-            summieren(folge_.anfang(i));
+            b.bytesBis = folge_.anfang(i);
+    }
+
+    // For a text held in the user's file: the bytes the lines of `b` were
+    // copied from, line ends included, checked against the sums its open
+    // took, block after block in order. Once they are copied: what is
+    // written is then what was summed. A line longer than a block is
+    // summed where it lies, and written from there.
+    void summieren(const Block& b)
+    {
+        const std::uint64_t von = pruefung_->stand();
+        if (b.bytesBis > von)
+            pruefung_->weiter(von, zeilen_.zeilen()->bytes().data() + von, static_cast<std::size_t>(b.bytesBis - von));
     }
 
     void schreibenUndFragen(const Block& b)
@@ -113,28 +124,52 @@ public:
         std::size_t i = 0;
         while (i < zeilen_.anzahl()) {
             fuellen(b, i);
+            if (pruefung_)
+                summieren(b);
             schreibenUndFragen(b);
         }
     }
 
-    // The next block is filled on a second thread while this one writes.
+    // The next block is filled on a second thread while this one writes,
+    // and summed on a third between them: the sums on either thread would
+    // slow the save by a fifth.
     void nebeneinander()
     {
-        textmodell::parallel::Band<Block> voll(2), leer(2);
-        leer.legen(neuerBlock());
-        leer.legen(neuerBlock());
+        textmodell::parallel::Band<Block> leer(3), gefuellt(2), voll(2);
+        for (int k = 0; k < (pruefung_ ? 3 : 2); ++k)
+            leer.legen(neuerBlock());
+        const auto aufgeben = [&] {
+            leer.aufgeben();
+            gefuellt.aufgeben();
+            voll.aufgeben();
+        };
+        const auto alleFuellen = [&] {
+            textmodell::parallel::Band<Block>& weiter = pruefung_ ? gefuellt : voll;
+            std::size_t i = 0;
+            while (i < zeilen_.anzahl()) {
+                std::optional<Block> b = leer.nehmen();
+                if (!b)
+                    return;
+                fuellen(*b, i);
+                if (!weiter.legen(std::move(*b)))
+                    return;
+            }
+            weiter.schliessen();
+        };
+        const auto alleSummieren = [&] {
+            while (std::optional<Block> b = gefuellt.nehmen()) {
+                summieren(*b);
+                if (!voll.legen(std::move(*b)))
+                    return;
+            }
+            voll.schliessen();
+        };
         textmodell::parallel::nebeneinander(
             [&] {
-                std::size_t i = 0;
-                while (i < zeilen_.anzahl()) {
-                    std::optional<Block> b = leer.nehmen();
-                    if (!b)
-                        return;
-                    fuellen(*b, i);
-                    if (!voll.legen(std::move(*b)))
-                        return;
-                }
-                voll.schliessen();
+                if (pruefung_)
+                    textmodell::parallel::nebeneinander(alleFuellen, alleSummieren, aufgeben);
+                else
+                    alleFuellen();
             },
             [&] {
                 while (std::optional<Block> b = voll.nehmen()) {
@@ -143,27 +178,10 @@ public:
                         return;
                 }
             },
-            [&] {
-                voll.aufgeben();
-                leer.aufgeben();
-            });
+            aufgeben);
     }
 
 private:
-    // A text held in the user's file: the raw bytes the lines copied so far
-    // came from, line ends included, up to byte `bis`, checked against the
-    // sums its open took, in order. Lines are summed after they are copied,
-    // a few at a time while they are still in the processor's cache: what
-    // is written is then what was summed. A line longer than a block is
-    // summed where it lies, and written from there.
-    void summieren(std::uint64_t bis)
-    {
-        const std::uint64_t von = pruefung_->stand();
-        if (bis > von)
-            pruefung_->weiter(von, zeilen_.zeilen()->bytes().data() + von, static_cast<std::size_t>(bis - von));
-    }
-    static constexpr std::uint64_t PRUEFTEIL = std::uint64_t{64} << 10;
-
     Senke& senke_;
     const Zeilenansicht& zeilen_;
     textmodell::Fortschritt* fortschritt_;

@@ -387,9 +387,8 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
     // The sums of the blocks, taken from the same buffers in the same order.
     auto summen = std::make_shared<Pruefsummen>(n, quelle.name);
     Pruefsummen::Lauf summieren = Pruefsummen::Lauf::bauen(*summen);
-    const auto aufnehmen = [&](const Gelesen& g) {
+    const auto indizieren = [&](const Gelesen& g) {
         index.stueckBei(g.puffer.get(), g.ab, g.laenge);
-        summieren.weiter(g.ab, g.puffer.get(), g.laenge);
         bytes.freigeben(g.ab, g.laenge);
     };
 
@@ -397,30 +396,48 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
         Gelesen einer = neuerPuffer();
         einlesen([&] { return std::optional<Gelesen>(std::move(einer)); },
                  [&](Gelesen&& g) {
-                     aufnehmen(g);
+                     indizieren(g);
+                     summieren.weiter(g.ab, g.puffer.get(), g.laenge);
                      einer = std::move(g);
                      return true;
                  });
     } else {
-        parallel::Band<Gelesen> voll(2), leer(3);
-        for (int i = 0; i < 3; ++i)
+        // Each buffer is indexed on one thread and then summed on another:
+        // on the one that indexes, the sums took a third longer from a file
+        // in the page cache.
+        parallel::Band<Gelesen> voll(2), indiziert(2), leer(4);
+        for (int i = 0; i < 4; ++i)
             leer.legen(neuerPuffer());
+        const auto aufgeben = [&] {
+            voll.aufgeben();
+            indiziert.aufgeben();
+            leer.aufgeben();
+        };
         parallel::nebeneinander(
             [&] {
-                while (std::optional<Gelesen> g = voll.nehmen()) {
-                    aufnehmen(*g);
-                    if (!leer.legen(std::move(*g)))
-                        return;
-                }
+                parallel::nebeneinander(
+                    [&] {
+                        while (std::optional<Gelesen> g = voll.nehmen()) {
+                            indizieren(*g);
+                            if (!indiziert.legen(std::move(*g)))
+                                return;
+                        }
+                        indiziert.schliessen();
+                    },
+                    [&] {
+                        while (std::optional<Gelesen> g = indiziert.nehmen()) {
+                            summieren.weiter(g->ab, g->puffer.get(), g->laenge);
+                            if (!leer.legen(std::move(*g)))
+                                return;
+                        }
+                    },
+                    aufgeben);
             },
             [&] {
                 if (einlesen([&] { return leer.nehmen(); }, [&](Gelesen&& g) { return voll.legen(std::move(g)); }))
                     voll.schliessen();
             },
-            [&] {
-                voll.aufgeben();
-                leer.aufgeben();
-            });
+            aufgeben);
     }
     // What was read is what the mapping shows only if nobody changed the
     // file meanwhile.
