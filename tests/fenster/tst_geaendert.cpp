@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A text on disk (the memory budget here is one byte) whose file another
 // program changes while the window shows it: it appends to it, rewrites it
-// in place, or cuts it short below what is mapped. Every command that
+// in place (with a newer time, or the old one set back, which only the
+// bytes tell), or cuts it short below what is mapped. Every command that
 // reads the text then shows the general error report "File "<path>" has
 // changed since it was opened", and list, store, fields and the save's
 // target stay as they were; the list still draws every row (those whose
@@ -77,7 +78,10 @@ private slots:
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("ziel"); // of a save
         const std::pair<Aenderung, const char*> aenderungen[] = {
-            {Angehaengt, "appended"}, {Umgeschrieben, "rewritten, same size, newer"}, {HalbGekuerzt, "cut to half"}};
+            {Angehaengt, "appended"},
+            {Umgeschrieben, "rewritten, same size, newer"},
+            {UmgeschriebenAlteZeit, "rewritten, same size, time set back"},
+            {HalbGekuerzt, "cut to half"}};
         for (const auto& [aenderung, name] : aenderungen) {
             for (const char* befehl : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge",
                                        "menWortmenge", "mentextlaenge_gesamt", "menvokalmenge_gesamt",
