@@ -4,11 +4,11 @@
 // files. (The tables of the other tests run on such texts too: CTest runs
 // them once more with a budget of one byte.) Here what only the disk way
 // has:
-//   - a file that another program appends to, rewrites in place or cuts
-//     short while it is shown: the next command that reads the text fails
-//     with "File "<path>" has changed since it was opened", the store keeps
-//     its lines, a save replaces nothing, and a file cut below the mapping
-//     kills nobody;
+//   - a file that another program rewrites in place or cuts short while
+//     it is shown: the next command that reads the text fails with "File
+//     "<path>" has changed since it was opened", the store keeps its lines,
+//     a save replaces nothing, and a file cut below the mapping kills
+//     nobody (bytes appended leave the text as it was: tst_wachsend);
 //   - a spill file cut short under a conversion's result, and a page of
 //     the file that could not be read while the file still holds every
 //     byte: every command fails with "Unable to read file "<path>"" (for
@@ -321,7 +321,6 @@ void TstPlatte::geaendert_data()
     QTest::addColumn<int>("aenderung");
     QTest::addColumn<QString>("befehl");
     const std::pair<Aenderung, const char*> aenderungen[] = {
-        {Angehaengt, "appended"},
         {Umgeschrieben, "rewritten, same size, newer"},
         {UmgeschriebenAlteZeit, "rewritten, same size, time set back"},
         {HalbGekuerzt, "cut to half"},
@@ -391,7 +390,7 @@ void TstPlatte::geaendert()
         for (const char c : liste.zeile(i))
             summe += static_cast<unsigned char>(c);
     meldungVon([&] { ergebnisse(speicher); });
-    QVERIFY(summe > 0 || aenderung != Angehaengt);
+    QVERIFY(summe > 0 || aenderung == HalbGekuerzt || aenderung == Geleert);
 
     // Opened again, the file is read as it is now.
     const Zeilenansicht neu = textdatei::laden(quelle);
@@ -642,11 +641,6 @@ void TstPlatte::bytesGeaendert()
         return;
     }
 #endif
-    if (umgeschrieben && befehl == "Speichern über die Quelle")
-        QEXPECT_FAIL("",
-                     "a save over its own file moves the text into a spill file before the copy is checked "
-                     "(Zeilen::kopierpruefung(), once loesen() takes it)",
-                     Abort);
     QCOMPARE(meldung, QString());
     const QByteArray gespeichert = gespeichertNachRegeln(regeln::zerlegen(text));
     if (befehl.startsWith("Gro"))

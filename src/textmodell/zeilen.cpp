@@ -387,6 +387,9 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
     // The sums of the blocks, taken from the same buffers in the same order.
     auto summen = std::make_shared<Pruefsummen>(n, quelle.name);
     Pruefsummen::Lauf summieren = Pruefsummen::Lauf::bauen(*summen);
+    // Whatever reads the text checks its bytes against these: a file that
+    // grows meanwhile (a log written on) still holds the text as read.
+    bytes.summenEntscheiden();
     const auto indizieren = [&](const Gelesen& g) {
         index.stueckBei(g.puffer.get(), g.ab, g.laenge);
         bytes.freigeben(g.ab, g.laenge);
@@ -440,7 +443,8 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
             aufgeben);
     }
     // What was read is what the mapping shows only if nobody changed the
-    // file meanwhile.
+    // file meanwhile: the sums tell for its bytes, pruefen() for a file cut
+    // below them.
     bytes.pruefen();
     if (gelesen != n || summieren.stand() != n)
         throw Fehler(geaendert(quelle.name));

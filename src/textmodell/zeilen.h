@@ -169,10 +169,12 @@ public:
         return bytes_.aufPlatte() || gepackt_ || (anfangBesitz_ && anfangBesitz_->aufPlatte());
     }
     // Throws Fehler("File "…" has changed since it was opened") when the
-    // lines are read from a file whose size or time somebody has changed
-    // meanwhile (a change of the bytes alone shows only in the checksums),
-    // Lesefehler("Unable to read file "…"") when a page of their bytes or
-    // of a flat index on disk could not be read (Speicherblock::pruefen()).
+    // lines are read from a file that somebody has cut below their end
+    // meanwhile, Lesefehler("Unable to read file "…"") when a page of their
+    // bytes or of a flat index on disk could not be read
+    // (Speicherblock::pruefen()). A file that grew or got a newer time (a
+    // log written on) passes: whether their bytes are still those it holds
+    // only the checksums tell, which every pass checks for what it reads.
     void pruefen() const
     {
         bytes_.pruefen();
@@ -218,10 +220,14 @@ public:
     // addresses unchanged, so that the file may be written; false where the
     // system cannot. Other threads may read the lines meanwhile where they
     // lie (zeile(), bytes()), but not with bytesLesen(), whose file it
-    // swaps. Checks the file is unchanged before and after the copy, as
-    // pruefen() does, and asks `fortschritt` as it copies: a stop, a change
-    // or a failure changes nothing (Abbildung::loesen()).
-    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, {}); }
+    // swaps. Checks the file as pruefen() does before and after the copy,
+    // and the copy against the checksums as it is made (kopierpruefung()),
+    // and asks `fortschritt` as it copies: a stop, a change or a failure
+    // changes nothing (Abbildung::loesen()).
+    bool loesen(Fortschritt* fortschritt) const
+    {
+        return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, kopierpruefung());
+    }
     // For the copy loesen() makes: a function to be called with each piece
     // it copies, bytes [ab, ab + laenge) at `bytes`, in order by offset,
     // which throws Fehler("File "…" has changed since it was opened") at a
