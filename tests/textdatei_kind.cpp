@@ -52,15 +52,11 @@
 
 #ifndef _WIN32
 #include "dateigrenze.h"
+#include "sperren.h"
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -120,50 +116,6 @@ private:
 #endif
 };
 
-#ifndef _WIN32
-// openat() with O_TMPFILE fails with EOPNOTSUPP from here on.
-bool ohneNamenlose()
-{
-#if defined(__x86_64__)
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog programm{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programm) == 0;
-#else
-    return false;
-#endif
-}
-
-// syncfs() fails with EIO from here on.
-bool syncfsFehlschlagen()
-{
-#if defined(__x86_64__)
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog programm{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programm) == 0;
-#else
-    return false;
-#endif
-}
-#endif
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,7 +159,7 @@ int main(int argc, char** argv)
             Innehalten innehalten(std::strtoul(argv[4], nullptr, 10), [] { pause(); });
             textdatei::speichern(pfad, zeilenFuerGroesse(std::strtoull(argv[3], nullptr, 10)), &innehalten);
         } else if (was == "ohne_namenlose") {
-            if (!ohneNamenlose()) {
+            if (!sperren::ohneNamenlose()) {
                 std::perror("seccomp");
                 return 2;
             }
@@ -215,7 +167,7 @@ int main(int argc, char** argv)
         } else if (was == "ohne_syncfs") {
             if (argc == 5 && !werden(argv[4]))
                 return 2;
-            if (!syncfsFehlschlagen()) {
+            if (!sperren::syncfsFehlschlagen()) {
                 std::perror("seccomp");
                 return 2;
             }

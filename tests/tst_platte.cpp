@@ -362,9 +362,9 @@ void TstPlatte::geaendert()
     const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
 
     if (!geaendert) {
-        // Windows kept the other program from changing the shown file: the
-        // command works on the text as it was, but a save over that file
-        // is refused as well.
+        // Windows kept the other program from cutting the shown file short:
+        // the command works on the text as it was, but a save over that
+        // file is refused as well.
         if (befehl == "Speichern über die Quelle") {
             QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
             QCOMPARE(lesen(quelle), quelleGeaendert);
@@ -747,9 +747,8 @@ void TstPlatte::ueberDieQuelle()
     }
 #ifdef Q_OS_WIN
     if (umwandlung.isEmpty()) {
-        // Windows holds the file of a text read where it lies without write
-        // sharing: a save over it is refused, the program's own too, and the
-        // file keeps its bytes.
+        // On Windows a text read where it lies is not moved off its file:
+        // a save over that file is refused, and the file keeps its bytes.
         QCOMPARE(meldungVon([&] { textdatei::speichern(quelle, liste); }),
                  QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
         QCOMPARE(lesen(quelle), bytesVon(text));

@@ -4,6 +4,7 @@
 #include "beschriftung.h"
 #include "bildbeibedarf.h"
 #include "fehlerbericht.h"
+#include "schrift.h"
 #include "uhilfe.h"
 #include "zeilenliste.h"
 
@@ -28,6 +29,8 @@ QString alsText(const std::string& utf8) { return QString::fromUtf8(utf8.data(),
 
 Tftextfaden::Tftextfaden(QWidget* parent) : QMainWindow(parent)
 {
+    // The first window sets up the application's fonts, for every window.
+    schriftenEinrichten();
     setupUi(this);
     // The tool-bar images, read only when the bar is first drawn.
     sboeffnen->setIcon(bildBeiBedarf(QStringLiteral(":/bilder/oeffnen.png")));

@@ -19,8 +19,9 @@ bool zumLesenOeffnen(QFile& datei)
 {
 #ifdef Q_OS_WIN
     const QString pfad = QDir::toNativeSeparators(QFileInfo(datei.fileName()).absoluteFilePath());
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(pfad.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(pfad.utf16()), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     // QFile takes a C runtime descriptor; binary, so no line end is touched.

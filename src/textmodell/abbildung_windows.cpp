@@ -151,7 +151,8 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     std::unique_ptr<Abbildung> a(new Abbildung);
     a->name_ = quelle.name;
     HANDLE kopie = nullptr;
-    // The same open file: the one shown, whatever name it has by now.
+    // The same open file, with the sharing it was opened with, as long as
+    // the text is shown: the one shown, whatever name it has by now.
     if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         throw Lesefehler(unlesbar(a->name_));

@@ -73,8 +73,8 @@ class TstUtextfaden : public Fenstertest {
         dateiDialog(datei);
         aktion("menOeffnen")->trigger();
     }
-    // Each time a file of its own: on Windows a text on disk holds its file
-    // against writers, so the one shown cannot be written over.
+    // Each time a file of its own: on Windows a text on disk maps its file,
+    // which cannot be cut short while it is shown.
     void oeffnenMit(const QByteArray& bytes)
     {
         QString datei = pfad("eingabe.txt");

@@ -354,7 +354,8 @@ class TstZufall : public Fenstertest {
             ziel = pfad("zufall.txt");
             bool geschrieben = schreiben(ziel, zufallstext());
 #ifdef Q_OS_WIN
-            // A text on disk holds its file against writers: another name.
+            // A text on disk maps its file, which Windows lets nobody cut
+            // short: another name.
             for (int n = 2; !geschrieben && n < 1000; ++n) {
                 ziel = pfad(QStringLiteral("zufall-%1.txt").arg(n));
                 geschrieben = !QFile::exists(ziel) && schreiben(ziel, zufallstext());
@@ -382,9 +383,8 @@ class TstZufall : public Fenstertest {
     }
 
 #ifdef Q_OS_WIN
-    // On Windows a text read where it lies holds its file without write
-    // sharing, so that nobody changes it under the text: a save over that
-    // file is refused, the program's own too.
+    // On Windows a text read where it lies is not moved off its file: a
+    // save over that file is refused.
     bool liestAus(const QString& datei) const
     {
         const HANDLE h =

@@ -43,8 +43,8 @@ inline bool umschreibenMitAlterZeit(const QString& pfad, qint64 ab, const QByteA
 #endif
 }
 
-// Changes `pfad` so; false when the system refuses (Windows, where the
-// program holds the file without write sharing).
+// Changes `pfad` so; false when the system refuses (Windows cuts no file
+// short below a view of it, and a text on disk maps its file).
 inline bool aendern(const QString& pfad, Aenderung wie)
 {
     QFile f(pfad);

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What only Windows has: drive letters and backslashes in the messages,
-// share modes while a file is read and when its target is held open by
-// another program for a moment or for good, the read-only attribute, sizes
-// past 4 GiB and paths past 260 characters, and what the system reports of its memory. Run under Wine by
-// scripts/windows --test; Wine keeps the share modes of its own processes as Windows does.
+// share modes while a file is read (a log another program writes, in
+// memory and on disk) and when its target is held open by another program
+// for a moment or for good, the read-only attribute, sizes past 4 GiB and
+// paths past 260 characters. Run under Wine by scripts/windows --test;
+// Wine keeps the share modes of its own processes as Windows does.
 
 #include "dateien.h"
 #include "testzeilen.h"
 #include "textdatei/freigabe.h"
 #include "textdatei/textdatei.h"
+#include "textmodell/analysen.h"
 #include "textmodell/fortschritt.h"
 #include "textmodell/parallel.h"
 #include "textmodell/speicherbudget.h"
+#include "textmodell/zeilenspeicher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +27,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+#include <utility>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <winioctl.h>
@@ -33,9 +39,9 @@ namespace {
 // A handle of another program, closed at the end of the scope.
 class Griff {
 public:
-    Griff(const QString& pfad, DWORD zugriff, DWORD teilen)
+    Griff(const QString& pfad, DWORD zugriff, DWORD teilen, DWORD wie = OPEN_EXISTING)
         : h_(CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(pfad).utf16()), zugriff, teilen,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
+                         nullptr, wie, FILE_ATTRIBUTE_NORMAL, nullptr)),
           fehler_(GetLastError())
     {
     }
@@ -49,6 +55,15 @@ public:
 
     bool offen() const { return h_ != INVALID_HANDLE_VALUE; }
     DWORD fehler() const { return fehler_; }
+    // Appends `bytes`, as a program that logs does.
+    bool anhaengen(const QByteArray& bytes)
+    {
+        DWORD geschrieben = 0;
+        const LARGE_INTEGER nichts{};
+        return SetFilePointerEx(h_, nichts, nullptr, FILE_END)
+               && WriteFile(h_, bytes.constData(), static_cast<DWORD>(bytes.size()), &geschrieben, nullptr)
+               && qsizetype{geschrieben} == bytes.size();
+    }
 
 private:
     HANDLE h_;
@@ -98,8 +113,10 @@ private slots:
     void pfadeInMeldungen_data();
     void pfadeInMeldungen();
     void relativerPfadMitLaufwerk();
-    void lesenLaesstNurLesen();
-    void oeffnenWaehrendEinAndererSchreibt();
+    void lesenTeiltAlles_data();
+    void lesenTeiltAlles();
+    void logOeffnen_data();
+    void logOeffnen();
     void zielVonAnderemGehalten_data();
     void zielVonAnderemGehalten();
     void zielKurzGehalten_data();
@@ -120,7 +137,6 @@ private slots:
     void schreibgeschuetztesZiel();
     void langerPfad();
     void ueber4GiB();
-    void zuGrossFuerDenSpeicher();
 
 private:
     QTemporaryDir ordner_;
@@ -171,44 +187,81 @@ void TstWindows::relativerPfadMitLaufwerk()
              qPrintable(meldung));
 }
 
-// While the file is open for reading, others may read it, but neither
-// write to it nor remove it.
-void TstWindows::lesenLaesstNurLesen()
+// While the file is open for reading, others may read it, write to it and
+// remove it, as they may while any reader on Windows has it open.
+void TstWindows::lesenTeiltAlles_data()
 {
-    const QString pfad = ordner_.filePath("gelesen.txt");
-    QVERIFY(schreiben(pfad, "a\r\nb\r\n"));
-    {
-        QFile datei(pfad);
-        QVERIFY(textdatei::zumLesenOeffnen(datei));
-        {
-            const Griff lesen(pfad, GENERIC_READ, ALLE);
-            QVERIFY(lesen.offen());
-        }
-        const Griff schreiben(pfad, GENERIC_WRITE, ALLE);
-        QVERIFY(!schreiben.offen());
-        QCOMPARE(schreiben.fehler(), DWORD{ERROR_SHARING_VIOLATION});
-        const Griff entfernen(pfad, DELETE, ALLE);
-        QVERIFY(!entfernen.offen());
-        QVERIFY(!QFile::remove(pfad));
-        QCOMPARE(datei.readAll(), QByteArray("a\r\nb\r\n"));
-    }
-    const Griff danach(pfad, GENERIC_WRITE, ALLE);
-    QVERIFY(danach.offen());
+    QTest::addColumn<uint>("zugriff");
+    QTest::addColumn<uint>("teilen");
+    QTest::newRow("a reader") << uint{GENERIC_READ} << uint{ALLE};
+    QTest::newRow("a writer sharing reading and writing")
+        << uint{GENERIC_WRITE} << uint{FILE_SHARE_READ | FILE_SHARE_WRITE};
+    QTest::newRow("a writer sharing reading") << uint{GENERIC_WRITE} << uint{FILE_SHARE_READ};
+    QTest::newRow("one that removes it") << uint{DELETE} << uint{ALLE};
 }
 
-// A file another program is writing cannot be opened with writers shut out:
-// the open error, as for any file that cannot be read.
-void TstWindows::oeffnenWaehrendEinAndererSchreibt()
+void TstWindows::lesenTeiltAlles()
 {
-    const QString pfad = ordner_.filePath("wird-geschrieben.txt");
-    QVERIFY(schreiben(pfad, "halb"));
+    QFETCH(uint, zugriff);
+    QFETCH(uint, teilen);
+    const QString pfad = ordner_.filePath("gelesen.txt");
+    QVERIFY(schreiben(pfad, "a\r\nb\r\n"));
+    QFile datei(pfad);
+    QVERIFY(textdatei::zumLesenOeffnen(datei));
+    const Griff anderer(pfad, zugriff, teilen);
+    QVERIFY2(anderer.offen(), qPrintable(QStringLiteral("error %1").arg(anderer.fehler())));
+    QCOMPARE(datei.readAll(), QByteArray("a\r\nb\r\n"));
+}
+
+// A log that another program is writing, which holds it open for writing
+// (sharing reading, or reading and writing) from before the open: it opens,
+// in memory and on disk, with its first line as it was written. While the
+// text is shown, that program writes on, and so may one that opens the
+// file for writing only now.
+void TstWindows::logOeffnen_data()
+{
+    QTest::addColumn<bool>("aufPlatte");
+    QTest::addColumn<uint>("teilen");
+    for (const bool platte : {false, true})
+        for (const auto& [teilen, name] : {std::pair{uint{FILE_SHARE_READ | FILE_SHARE_WRITE}, "reading and writing"},
+                                           std::pair{uint{FILE_SHARE_READ}, "reading"}})
+            QTest::addRow("%s, the writer shares %s", platte ? "on disk" : "in memory", name) << platte << teilen;
+}
+
+void TstWindows::logOeffnen()
+{
+    QFETCH(bool, aufPlatte);
+    QFETCH(uint, teilen);
+    textmodell::speicherbudgetSetzen(aufPlatte ? 1 : 0);
+    const auto zurueck = qScopeGuard([] { textmodell::speicherbudgetSetzen(0); });
+    const QString pfad = ordner_.filePath("live.log");
+    const QByteArray erste = "10:00 Programm gestartet\r\n";
+    const QByteArray zweite = "10:01 Verbindung steht\r\n";
+    const QByteArray dritte = "10:02 beendet\r\n";
     {
-        const Griff anderer(pfad, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-        QVERIFY(anderer.offen());
-        QCOMPARE(meldungVon([&] { textdatei::laden(pfad); }),
-                 QStringLiteral("Unable to open file \"%1\"").arg(nativ(pfad)));
+        std::optional<Griff> schreiber(std::in_place, pfad, GENERIC_WRITE, teilen, CREATE_ALWAYS);
+        QVERIFY(schreiber->offen());
+        QVERIFY(schreiber->anhaengen(erste));
+
+        std::optional<textmodell::Zeilenansicht> text;
+        QCOMPARE(meldungVon([&] { text.emplace(textdatei::laden(pfad)); }), QString());
+        QCOMPARE(text->zeilen()->aufPlatte(), aufPlatte);
+        textmodell::Zeilenspeicher speicher;
+        speicher.fuellen(*text);
+        QCOMPARE(textmodell::textlaenge1Zeile(speicher), std::string("24 Zeichen"));
+
+        // It writes on while the text is shown; then another program opens
+        // the file for writing and appends.
+        QVERIFY(schreiber->anhaengen(zweite));
+        schreiber.reset();
+        Griff neuer(pfad, GENERIC_WRITE, teilen);
+        QVERIFY2(neuer.offen(), qPrintable(QStringLiteral("error %1").arg(neuer.fehler())));
+        QVERIFY(neuer.anhaengen(dritte));
+        QCOMPARE(lesen(pfad), erste + zweite + dritte);
+        QCOMPARE(zeilenVon(*text), Bytezeilen{"10:00 Programm gestartet"});
     }
-    QCOMPARE(zeilenVon(textdatei::laden(pfad)), Bytezeilen{"halb"});
+    QCOMPARE(zeilenVon(textdatei::laden(pfad)),
+             (Bytezeilen{"10:00 Programm gestartet", "10:01 Verbindung steht", "10:02 beendet"}));
 }
 
 // Another program holds the target open without delete sharing, as most
@@ -626,44 +679,6 @@ void TstWindows::ueber4GiB()
         QCOMPARE(bytesVon(zeilen.zeile(2)), QByteArray("letzte"));
     }
     QVERIFY(QFile::remove(pfad));
-}
-
-// A file bigger than what the system can still give ends in the message,
-// not in a program that pages itself to death or is killed: the size is
-// checked against GlobalMemoryStatusEx before anything is allocated.
-// A text beyond the memory budget is read where it lies: its file is held
-// without write sharing while it is shown, so that no other program changes
-// it under the text, and it is free again once the text has gone.
-void TstWindows::zuGrossFuerDenSpeicher()
-{
-    textmodell::speicherbudgetSetzen(1 << 20);
-    const auto zurueck = qScopeGuard([] { textmodell::speicherbudgetSetzen(0); });
-    const QString pfad = ordner_.filePath("gross.txt");
-    QByteArray bytes;
-    for (int i = 0; i < 400000; ++i)
-        bytes += "Hallo Welt\r\n";
-    bytes += "Ende";
-    QVERIFY(schreiben(pfad, bytes));
-    const auto oeffnenZumSchreiben = [&] {
-        return CreateFileW(reinterpret_cast<const wchar_t*>(nativ(pfad).utf16()), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    };
-    {
-        const textmodell::Zeilenansicht text = textdatei::laden(pfad);
-        QVERIFY(text.zeilen()->aufPlatte());
-        QCOMPARE(text.anzahl(), std::size_t{400001});
-        QCOMPARE(text.zeile(0), std::string_view("Hallo Welt"));
-        QCOMPARE(text.zeile(400000), std::string_view("Ende"));
-        const HANDLE h = oeffnenZumSchreiben();
-        const DWORD fehler = GetLastError();
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        QVERIFY(h == INVALID_HANDLE_VALUE);
-        QCOMPARE(fehler, DWORD{ERROR_SHARING_VIOLATION});
-    }
-    const HANDLE h = oeffnenZumSchreiben();
-    QVERIFY(h != INVALID_HANDLE_VALUE);
-    CloseHandle(h);
 }
 
 QTEST_GUILESS_MAIN(TstWindows)
