@@ -2,19 +2,39 @@
 #include "textmodell/pruefsummen.h"
 
 #include "textmodell/fehler.h"
-
-// The state of a sum begun is a member, not a heap object of the library's.
-#define XXH_STATIC_LINKING_ONLY
-#include <xxhash.h>
+#include "textmodell/xxh3.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace textmodell {
 
+const xxh3::Breite& xxh3::breite() noexcept
+{
+#if defined(__x86_64__)
+    static const Breite& gewaehlt = __builtin_cpu_supports("avx512f") ? AVX512
+                                    : __builtin_cpu_supports("avx2")  ? AVX2
+                                                                      : GRUND;
+    return gewaehlt;
+#else
+    return GRUND;
+#endif
+}
+
 // The sum of a block begun in one piece of a pass and ended in another.
 struct Pruefsummen::Lauf::Zustand {
-    XXH3_state_t xxh;
+    Zustand() : xxh(xxh3::breite()), zustand(xxh.neu())
+    {
+        if (!zustand)
+            throw std::bad_alloc();
+    }
+    ~Zustand() { xxh.frei(zustand); }
+    Zustand(const Zustand&) = delete;
+    Zustand& operator=(const Zustand&) = delete;
+
+    const xxh3::Breite& xxh;
+    void* zustand;
 };
 
 Pruefsummen::Pruefsummen(std::uint64_t groesse, std::string name)
@@ -59,13 +79,13 @@ void Pruefsummen::Lauf::weiter(std::uint64_t ab, const char* p, std::size_t laen
         if (ganz_) {
             if (stand_ == anfang && m == ende - anfang) {
                 // A whole block in one piece, as most come.
-                block(j, XXH3_64bits(p, m));
+                block(j, zustand_->xxh.ganz(p, m));
             } else {
                 if (stand_ == anfang)
-                    XXH3_64bits_reset(&zustand_->xxh);
-                XXH3_64bits_update(&zustand_->xxh, p, m);
+                    zustand_->xxh.anfangen(zustand_->zustand);
+                zustand_->xxh.weiter(zustand_->zustand, p, m);
                 if (stand_ + m == ende)
-                    block(j, XXH3_64bits_digest(&zustand_->xxh));
+                    block(j, zustand_->xxh.ende(zustand_->zustand));
             }
         }
         stand_ += m;
@@ -81,9 +101,10 @@ void Pruefsummen::pruefen(const char* text, std::uint64_t ab, std::uint64_t laen
     if (laenge == 0 || ab >= groesse_)
         return;
     const std::uint64_t bis = std::min(groesse_, ab + laenge);
+    const xxh3::Breite& xxh = xxh3::breite();
     for (std::uint64_t anfang = ab / BLOCK * BLOCK; anfang < bis; anfang += BLOCK) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, groesse_ - anfang));
-        if (summen_[static_cast<std::size_t>(anfang / BLOCK)] != XXH3_64bits(text + anfang, n))
+        if (summen_[static_cast<std::size_t>(anfang / BLOCK)] != xxh.ganz(text + anfang, n))
             throw Fehler(geaendert(name_));
     }
 }

@@ -39,7 +39,7 @@ dpkg-deb -f "$deb"
 [ "$(dpkg-deb -f "$deb" Package)" = textfaden ] || falsch "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || falsch "architecture"
 abhaengig=$(dpkg-deb -f "$deb" Depends)
-for paket in libqt6core6 libqt6gui6 libqt6widgets6 'libhwy1(t64)?' libxxhash0 qt6-qpa-plugins 'libstdc\+\+6' \
+for paket in libqt6core6 libqt6gui6 libqt6widgets6 'libhwy1(t64)?' qt6-qpa-plugins 'libstdc\+\+6' \
              'fonts-liberation \| fonts-liberation2'; do
   grep -qE "(^|, )$paket( \([^)]*\))?(,|$)" <<<"$abhaengig" || falsch "Depends lacks $paket"
 done
