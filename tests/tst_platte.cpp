@@ -375,6 +375,15 @@ void TstPlatte::geaendert()
             QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(text)).laengeGesamt);
         return;
     }
+#ifdef Q_OS_WIN
+    // A save over the file a text maps is refused there before any byte of
+    // the text is read, whatever the file holds.
+    if (befehl == "Speichern über die Quelle") {
+        QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+        QCOMPARE(lesen(quelle), quelleGeaendert);
+        return;
+    }
+#endif
     QCOMPARE(meldung, geaendertMeldung(quelle));
     QCOMPARE(&speicher.zeilen(), vorher);
     QCOMPARE(speicher.ZEILENZAHL(), zeilenzahl);
@@ -617,7 +626,13 @@ void TstPlatte::bytesGeaendert()
         const QStringList eintraegeVorher = eintraege(ordner_->path());
         const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
         if (liestDieStelle) {
-            QCOMPARE(meldung, geaendertMeldung(quelle));
+#ifdef Q_OS_WIN
+            // The save over the file a text maps is refused first there.
+            if (befehl == "Speichern über die Quelle")
+                QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+            else
+#endif
+                QCOMPARE(meldung, geaendertMeldung(quelle));
             QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
             QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
             QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);

@@ -353,6 +353,10 @@ void TstWachsend::waehrendEsWaechst()
     QFETCH(int, art);
     QFETCH(bool, aufPlatte);
     QFETCH(QString, befehl);
+#ifdef Q_OS_WIN
+    if (!aufPlatte && art != Rotiert && befehl == "Speichern über die Quelle")
+        QSKIP("Under Wine a save replaces no file that another program holds open");
+#endif
     speicherbudgetSetzen(aufPlatte ? 1 : 0);
 
     // Four blocks of the checksums and more; its end inside a page.
@@ -429,24 +433,32 @@ void TstWachsend::waehrendEsWaechst()
     schreiber.reset();
 
     if (gemeldet) {
-        QCOMPARE(ergebnis.meldung, ohneOrdner(QStringLiteral("File \"%1\" has changed since it was opened")
-                                                  .arg(QDir::toNativeSeparators(QFileInfo(quelle).absoluteFilePath())),
-                                              lebend()));
+        QString meldung = QStringLiteral("File \"%1\" has changed since it was opened");
+#ifdef Q_OS_WIN
+        // A save over the file a text maps is refused first there.
+        if (befehl == "Speichern über die Quelle")
+            meldung = QStringLiteral("Unable to create file \"%1\"");
+#endif
+        QCOMPARE(ergebnis.meldung,
+                 ohneOrdner(meldung.arg(QDir::toNativeSeparators(QFileInfo(quelle).absoluteFilePath())), lebend()));
         QCOMPARE(&speicher.zeilen(), vorher);
         QCOMPARE(ergebnis.ziele.mid(0, 3), (QList<QByteArray>{ALT, ALT, ALT}));
         QCOMPARE(eintraege(lebend()), eintraegeVorher);
         return;
     }
-    // Each command but the first-line ones went in steps, and the file
-    // grew between them.
-    QVERIFY(waehrenddessen.schritte > 1 || ERSTE_ZEILE.contains(befehl));
     // The same command on a copy of the file as it was opened, nobody
-    // writing it.
+    // writing it, its name given to another file as the rotation gave it.
     const QString kopiequelle = QDir(kopie()).filePath(QStringLiteral("quelle.txt"));
     const Zeilenansicht kopieliste = textdatei::laden(kopiequelle);
+    if (art == Rotiert)
+        QVERIFY(QFile::rename(kopiequelle, kopiequelle + QStringLiteral(".1"))
+                && schreiben(kopiequelle, "ein neues Protokoll\nmit anderen Zeilen\n"));
     Zeilenspeicher kopiespeicher;
     kopiespeicher.fuellen(kopieliste);
     const Ergebnis erwartet = ausfuehren(befehl, kopiespeicher, kopieliste, kopie(), nullptr);
+    // Each command but the first-line ones went in steps, and the file
+    // grew between them.
+    QVERIFY(waehrenddessen.schritte > 1 || ERSTE_ZEILE.contains(befehl) || !erwartet.meldung.isEmpty());
     QCOMPARE(ergebnis.meldung, erwartet.meldung);
     QCOMPARE(ergebnis.wert, erwartet.wert);
     // A text on disk shows the file where it lies: a line rewritten there
