@@ -321,8 +321,9 @@ Ergebnis TstWachsend::ausfuehren(const QString& befehl, Zeilenspeicher& speicher
     e.speicher = zeilenVon(speicher.alsListe());
     for (const char* ziel : {"ziel.txt", "zwei-namen.txt", "zweiter.txt"})
         e.ziele << lesen(d.filePath(QString::fromLatin1(ziel)));
-    // What the writer puts into the file shown is no result of the command.
-    if (befehl == "Speichern über die Quelle")
+    // What a save over the file shown wrote there; one refused leaves it
+    // to the writer.
+    if (befehl == "Speichern über die Quelle" && e.meldung.isEmpty())
         e.ziele << lesen(quelle);
     return e;
 }
