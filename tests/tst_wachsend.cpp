@@ -83,8 +83,9 @@ std::string beispieltext(std::size_t groesse)
 }
 
 // Appends a line to a file every millisecond or so on a thread of its own,
-// through one handle opened before, as a logger keeps its file: it goes
-// on writing into that file whatever its name becomes.
+// at once when one is waited for, through one handle opened before, as a
+// logger keeps its file: it goes on writing into that file whatever its
+// name becomes.
 class Schreiber {
 public:
     explicit Schreiber(const QString& pfad)
@@ -127,6 +128,7 @@ public:
             const std::lock_guard sperre(mutex_);
             ende_ = true;
         }
+        bitte_.notify_all();
         los(); // so that there is a thread to join, which ends at once
         if (faden_.joinable())
             faden_.join();
@@ -138,11 +140,13 @@ public:
         const std::lock_guard sperre(mutex_);
         return zeilen_;
     }
-    // Waits until more than `n` lines are appended; false when the writer
-    // stopped first, or failed.
+    // Waits until more than `n` lines are appended, asking for the next one
+    // now; false when the writer stopped first, or failed.
     bool mehrAls(std::uint64_t n)
     {
         std::unique_lock sperre(mutex_);
+        gewuenscht_ = true;
+        bitte_.notify_all();
         geschrieben_.wait(sperre, [&] { return zeilen_ > n || ende_ || fehler_; });
         return zeilen_ > n;
     }
@@ -177,7 +181,10 @@ private:
             geschrieben_.notify_all();
             if (!gut)
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A millisecond, or less when a line is waited for.
+            std::unique_lock sperre(mutex_);
+            bitte_.wait_for(sperre, std::chrono::milliseconds(1), [&] { return gewuenscht_ || ende_; });
+            gewuenscht_ = false;
         }
     }
 
@@ -191,6 +198,8 @@ private:
     std::thread faden_;
     std::mutex mutex_;
     std::condition_variable geschrieben_;
+    std::condition_variable bitte_;
+    bool gewuenscht_ = false;
     std::uint64_t zeilen_ = 0;
     bool ende_ = false;
     bool fehler_ = false;
