@@ -420,10 +420,11 @@ void TstWachsend::waehrendEsWaechst()
         gemacht = QFile::copy(quelle, quelle + QStringLiteral(".1")) && QFile::resize(quelle, 0);
         if (gemacht && art == CopytruncateWeiter) {
             // Other bytes, more of them than the text has.
+            QByteArray neu;
+            for (int i = 0; neu.size() <= qint64(text.size()); ++i)
+                neu += "neues Protokoll, Zeile " + QByteArray::number(i) + "\n";
             QFile f(quelle);
-            gemacht = f.open(QIODevice::Append);
-            for (int i = 0; gemacht && f.size() <= qint64(text.size()); ++i)
-                gemacht = f.write("neues Protokoll, Zeile " + QByteArray::number(i) + "\n") > 0 && f.flush();
+            gemacht = f.open(QIODevice::Append) && f.write(neu) == neu.size() && f.flush();
         }
         break;
     }
