@@ -4,17 +4,22 @@
 // files. (The tables of the other tests run on such texts too: CTest runs
 // them once more with a budget of one byte.) Here what only the disk way
 // has:
-//   - a file that another program appends to, rewrites in place or cuts
-//     short while it is shown: the next command that reads the text fails
-//     with "File "<path>" has changed since it was opened", the store keeps
-//     its lines, a save replaces nothing, and a file cut below the mapping
-//     kills nobody;
+//   - a file that another program rewrites in place or cuts short while
+//     it is shown: the next command that reads the text fails with "File
+//     "<path>" has changed since it was opened", the store keeps its lines,
+//     a save replaces nothing, and a file cut below the mapping kills
+//     nobody (bytes appended leave the text as it was: tst_wachsend);
 //   - a spill file cut short under a conversion's result, and a page of
 //     the file that could not be read while the file still holds every
 //     byte: every command fails with "Unable to read file "<path>"" (for
 //     the spill file its folder), and nothing changes;
 //   - a save over the file the text is read from whose file changes
 //     while its bytes are copied aside: "has changed", nothing moved;
+//   - a few bytes of the file rewritten with its old time set back (as
+//     `rsync -t` or `cp -p` leave it), in the first block, in a block in
+//     the middle, inside a line longer than a piece: each command that
+//     reads the changed block says so, the others answer, and with the
+//     bytes put back every command works again;
 //   - a conversion whose spill file finds no room: "Stream write error",
 //     nothing changed;
 //   - a save over the very file the text is read from, by replace and in
@@ -171,6 +176,8 @@ private slots:
     void unlesbar();
     void waehrendDesLoesens_data();
     void waehrendDesLoesens();
+    void bytesGeaendert_data();
+    void bytesGeaendert();
     void ohnePlatzFuerDenZwischenspeicher_data();
     void ohnePlatzFuerDenZwischenspeicher();
     void ueberDieQuelle_data();
@@ -291,7 +298,12 @@ void TstPlatte::ausfuehren(const QString& befehl, Zeilenspeicher& speicher, cons
         wortmengeGesamt(speicher, f);
     else if (befehl == "Großbuchstaben")
         speicher.ersetzen(inGrossbuchstaben(speicher, f));
-    else if (befehl == "ASCII")
+    else if (befehl == "Großbuchstaben in den Speicher") {
+        // The source on disk, its result in memory.
+        speicherbudgetSetzen(0);
+        const auto zurueck = qScopeGuard([] { speicherbudgetSetzen(1); });
+        speicher.ersetzen(inGrossbuchstaben(speicher, f));
+    } else if (befehl == "ASCII")
         speicher.ersetzen(alsCodes(speicher, f));
     else if (befehl == "Speichern, ersetzt")
         textdatei::speichern(pfad(QStringLiteral("ziel.txt")), liste, f);
@@ -309,10 +321,11 @@ void TstPlatte::geaendert_data()
 {
     QTest::addColumn<int>("aenderung");
     QTest::addColumn<QString>("befehl");
-    const std::pair<Aenderung, const char*> aenderungen[] = {{Angehaengt, "appended"},
-                                                             {Umgeschrieben, "rewritten, same size, newer"},
-                                                             {HalbGekuerzt, "cut to half"},
-                                                             {Geleert, "cut to nothing"}};
+    const std::pair<Aenderung, const char*> aenderungen[] = {
+        {Umgeschrieben, "rewritten, same size, newer"},
+        {UmgeschriebenAlteZeit, "rewritten, same size, time set back"},
+        {HalbGekuerzt, "cut to half"},
+        {Geleert, "cut to nothing"}};
     for (const auto& [aenderung, name] : aenderungen)
         for (const char* befehl :
              {"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge", "Wortmenge",
@@ -363,6 +376,15 @@ void TstPlatte::geaendert()
             QCOMPARE(textlaengeGesamt(speicher), regeln::ergebnisse(inhalteVon(text)).laengeGesamt);
         return;
     }
+#ifdef Q_OS_WIN
+    // A save over the file a text maps is refused there before any byte of
+    // the text is read, whatever the file holds.
+    if (befehl == "Speichern über die Quelle") {
+        QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+        QCOMPARE(lesen(quelle), quelleGeaendert);
+        return;
+    }
+#endif
     QCOMPARE(meldung, geaendertMeldung(quelle));
     QCOMPARE(&speicher.zeilen(), vorher);
     QCOMPARE(speicher.ZEILENZAHL(), zeilenzahl);
@@ -378,7 +400,7 @@ void TstPlatte::geaendert()
         for (const char c : liste.zeile(i))
             summe += static_cast<unsigned char>(c);
     meldungVon([&] { ergebnisse(speicher); });
-    QVERIFY(summe > 0 || aenderung != Angehaengt);
+    QVERIFY(summe > 0 || aenderung == HalbGekuerzt || aenderung == Geleert);
 
     // Opened again, the file is read as it is now.
     const Zeilenansicht neu = textdatei::laden(quelle);
@@ -535,6 +557,120 @@ void TstPlatte::waehrendDesLoesens()
     block.pruefen();
     QVERIFY(std::string_view(block.daten(), block.groesse()) == text);
 #endif
+}
+
+// A few bytes rewritten, size and time as they were: every command that
+// reads the block they lie in reports the change and leaves list, store and
+// files as they were; the first-line commands read the first block only.
+// Put back, the same bytes are the same text again: the command works.
+void TstPlatte::bytesGeaendert_data()
+{
+    QTest::addColumn<QString>("stelle");
+    QTest::addColumn<QString>("befehl");
+    for (const char* stelle : {"the first block", "a block in the middle", "inside a line longer than a piece"})
+        for (const char* befehl : {"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge",
+                                   "Wortmenge", "Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt",
+                                   "Großbuchstaben", "Großbuchstaben in den Speicher", "ASCII", "Speichern, ersetzt",
+                                   "Speichern, an Ort und Stelle", "Speichern über die Quelle"})
+            QTest::addRow("%s, %s", stelle, befehl) << QString::fromLatin1(stelle) << QString::fromUtf8(befehl);
+}
+
+void TstPlatte::bytesGeaendert()
+{
+    QFETCH(QString, stelle);
+    QFETCH(QString, befehl);
+    // Pieces of a few KiB, so that the blocks of the sums span several of
+    // them, and the long line is longer than a piece, its buffer and a
+    // block of a save.
+    parallel::stueckgroesseSetzen(4096);
+    const std::string vorn = beispieltext(96 * KiB);
+    std::string lang;
+    while (lang.size() < 512 * KiB)
+        lang += "eine sehr lange Zeile ohne Ende ";
+    const std::string text = vorn + lang + "\r\n" + beispieltext(128 * KiB);
+    const QString quelle = pfad(QStringLiteral("quelle.txt"));
+    QVERIFY(schreiben(quelle, bytesVon(text)));
+    QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
+    QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
+    QVERIFY(zweiterName(pfad(QStringLiteral("zwei-namen.txt")), pfad(QStringLiteral("zweiter.txt"))));
+
+    const Zeilenansicht liste = textdatei::laden(quelle);
+    Zeilenspeicher speicher;
+    speicher.fuellen(liste);
+    const Zeilen* vorher = &speicher.zeilen();
+    const regeln::Text inhalte = inhalteVon(text);
+    const Bytezeilen richtig = ergebnisse(regeln::ergebnisse(inhalte));
+    const auto ersteZeile = [&] {
+        return Bytezeilen{bytesVon(textlaenge1Zeile(speicher)), bytesVon(erste5Zeichen(speicher)),
+                          bytesVon(letzte10Zeichen(speicher)), bytesVon(vokalmenge(speicher)),
+                          bytesVon(wortmenge(speicher))};
+    };
+    const bool nurErsteZeile =
+        QStringList{"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge", "Wortmenge"}.contains(
+            befehl);
+    const bool liestDieStelle = !nurErsteZeile || stelle == "the first block";
+
+    // 40 bytes in capitals: the first line's start, a line far behind the
+    // first block, the middle of the long line.
+    const qint64 ab = stelle == "the first block"         ? 0
+                      : stelle == "a block in the middle" ? qint64(text.size()) - 40 * KiB
+                                                          : qint64(vorn.size() + lang.size() / 2);
+    const QByteArray alt = bytesVon(text).mid(ab, 40);
+    const QByteArray neu = alt.toUpper();
+    QVERIFY(neu != alt);
+    const bool umgeschrieben = umschreibenMitAlterZeit(quelle, ab, neu);
+#ifndef Q_OS_WIN
+    QVERIFY(umgeschrieben);
+#endif
+    if (umgeschrieben) {
+        const QByteArray quelleGeaendert = lesen(quelle);
+        const QStringList eintraegeVorher = eintraege(ordner_->path());
+        const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
+        if (liestDieStelle) {
+#ifdef Q_OS_WIN
+            // The save over the file a text maps is refused first there.
+            if (befehl == "Speichern über die Quelle")
+                QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+            else
+#endif
+                QCOMPARE(meldung, geaendertMeldung(quelle));
+            QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
+            QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
+            QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
+            QCOMPARE(lesen(quelle), quelleGeaendert);
+            QCOMPARE(eintraege(ordner_->path()), eintraegeVorher);
+        } else {
+            QCOMPARE(meldung, QString());
+            QCOMPARE(ersteZeile(), richtig.mid(0, 5));
+        }
+        QCOMPARE(&speicher.zeilen(), vorher);
+        QCOMPARE(zeilenVon(liste).size(), qsizetype(inhalte.size()));
+        QVERIFY(umschreibenMitAlterZeit(quelle, ab, alt));
+    }
+
+    // The same bytes again: the command works, on the text as it was read.
+    const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
+#ifdef Q_OS_WIN
+    if (befehl == "Speichern über die Quelle") {
+        // Windows cannot move a text out of the file it maps.
+        QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+        return;
+    }
+#endif
+    QCOMPARE(meldung, QString());
+    const QByteArray gespeichert = gespeichertNachRegeln(regeln::zerlegen(text));
+    if (befehl.startsWith("Gro"))
+        QCOMPARE(zeilenVon(speicher.alsListe()), alsBytezeilen(regeln::gross(inhalte)));
+    else if (befehl == "ASCII")
+        QCOMPARE(zeilenVon(speicher.alsListe()), alsBytezeilen(regeln::ascii(inhalte)));
+    else if (befehl == "Speichern, ersetzt")
+        QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), gespeichert);
+    else if (befehl == "Speichern, an Ort und Stelle")
+        QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), gespeichert);
+    else if (befehl == "Speichern über die Quelle")
+        QCOMPARE(lesen(quelle), gespeichert);
+    else
+        QCOMPARE(ergebnisse(speicher), richtig);
 }
 
 void TstPlatte::ohnePlatzFuerDenZwischenspeicher_data()

@@ -37,8 +37,9 @@ struct Block {
     std::size_t belegt = 0;
     std::string_view lang;
     bool mitLanger = false;
-    std::size_t zeilenVon = 0; // its lines are [zeilenVon, zeilenBis)
-    std::size_t zeilenBis = 0; // the lines before this one are in it or earlier
+    std::size_t zeilenVon = 0;  // its lines are [zeilenVon, zeilenBis)
+    std::size_t zeilenBis = 0;  // the lines before this one are in it or earlier
+    std::uint64_t bytesBis = 0; // where line zeilenBis starts in the text
 };
 
 class Blockschreiber {
@@ -47,6 +48,8 @@ public:
         : senke_(senke), zeilen_(zeilen), fortschritt_(fortschritt), groesse_(textmodell::parallel::stueckgroesse()),
           folge_(*zeilen.zeilen())
     {
+        if (const textmodell::Pruefsummen* summen = zeilen.zeilen()->pruefsummen())
+            pruefung_.emplace(*summen);
     }
 
     Block neuerBlock() const
@@ -87,6 +90,20 @@ public:
             break;
         }
         b.zeilenBis = i;
+        if (pruefung_)
+            b.bytesBis = folge_.anfang(i);
+    }
+
+    // For a text held in the user's file: the bytes the lines of `b` were
+    // copied from, line ends included, checked against the sums its open
+    // took, block after block in order. Once they are copied: what is
+    // written is then what was summed. A line longer than a block is
+    // summed where it lies, and written from there.
+    void summieren(const Block& b)
+    {
+        const std::uint64_t von = pruefung_->stand();
+        if (b.bytesBis > von)
+            pruefung_->weiter(von, zeilen_.zeilen()->bytes().data() + von, static_cast<std::size_t>(b.bytesBis - von));
     }
 
     void schreibenUndFragen(const Block& b)
@@ -107,28 +124,52 @@ public:
         std::size_t i = 0;
         while (i < zeilen_.anzahl()) {
             fuellen(b, i);
+            if (pruefung_)
+                summieren(b);
             schreibenUndFragen(b);
         }
     }
 
-    // The next block is filled on a second thread while this one writes.
+    // The next block is filled on a second thread while this one writes,
+    // and summed on a third between them: the sums on either thread would
+    // slow the save by a fifth.
     void nebeneinander()
     {
-        textmodell::parallel::Band<Block> voll(2), leer(2);
-        leer.legen(neuerBlock());
-        leer.legen(neuerBlock());
+        textmodell::parallel::Band<Block> leer(3), gefuellt(2), voll(2);
+        for (int k = 0; k < (pruefung_ ? 3 : 2); ++k)
+            leer.legen(neuerBlock());
+        const auto aufgeben = [&] {
+            leer.aufgeben();
+            gefuellt.aufgeben();
+            voll.aufgeben();
+        };
+        const auto alleFuellen = [&] {
+            textmodell::parallel::Band<Block>& weiter = pruefung_ ? gefuellt : voll;
+            std::size_t i = 0;
+            while (i < zeilen_.anzahl()) {
+                std::optional<Block> b = leer.nehmen();
+                if (!b)
+                    return;
+                fuellen(*b, i);
+                if (!weiter.legen(std::move(*b)))
+                    return;
+            }
+            weiter.schliessen();
+        };
+        const auto alleSummieren = [&] {
+            while (std::optional<Block> b = gefuellt.nehmen()) {
+                summieren(*b);
+                if (!voll.legen(std::move(*b)))
+                    return;
+            }
+            voll.schliessen();
+        };
         textmodell::parallel::nebeneinander(
             [&] {
-                std::size_t i = 0;
-                while (i < zeilen_.anzahl()) {
-                    std::optional<Block> b = leer.nehmen();
-                    if (!b)
-                        return;
-                    fuellen(*b, i);
-                    if (!voll.legen(std::move(*b)))
-                        return;
-                }
-                voll.schliessen();
+                if (pruefung_)
+                    textmodell::parallel::nebeneinander(alleFuellen, alleSummieren, aufgeben);
+                else
+                    alleFuellen();
             },
             [&] {
                 while (std::optional<Block> b = voll.nehmen()) {
@@ -137,10 +178,7 @@ public:
                         return;
                 }
             },
-            [&] {
-                voll.aufgeben();
-                leer.aufgeben();
-            });
+            aufgeben);
     }
 
 private:
@@ -149,6 +187,7 @@ private:
     textmodell::Fortschritt* fortschritt_;
     std::size_t groesse_;
     textmodell::Zeilenfolge folge_;
+    std::optional<textmodell::Pruefsummen::Lauf> pruefung_;
 };
 
 // The bytes of a save: every line and its CR LF.

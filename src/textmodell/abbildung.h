@@ -8,12 +8,20 @@
 //
 // A file the text was opened from can be changed by another program while
 // it is shown. Its size and modification time are noted when it is mapped
-// and compared by pruefen(). On Linux, a page that cannot be read (cut off
-// by a file that shrank, or refused by the disk) would end the program when
-// touched (SIGBUS); it is caught for every mapping made here, spill files
-// included, and it and the pages after it read as zeros from then on. The
-// mapping then says so: pruefen() throws, verlorenAb() says from where. On
-// Windows such a page still ends the program (see abbildung_windows.cpp).
+// and compared by pruefen(): a file shorter than the text has lost some of
+// it; one as it was is unchanged; one that grew or got a newer time may
+// still hold every byte of the text as it was (a log being written appends
+// after the text's end), and only those bytes can tell. Unless the caller
+// checks them against their checksums (summenEntscheiden()), that counts as
+// a change. The text keeps its size: bytes appended in its last page show
+// in the mapping past groesse(), where nothing reads.
+//
+// On Linux, a page that cannot be read (cut off by a file that shrank, or
+// refused by the disk) would end the program when touched (SIGBUS); it is
+// caught for every mapping made here, spill files included, and it and the
+// pages after it read as zeros from then on. The mapping then says so:
+// pruefen() throws, verlorenAb() says from where. On Windows such a page
+// still ends the program (see abbildung_windows.cpp).
 //
 // Failures: a failed allocation, or a mapping the system has no memory for,
 // throws std::bad_alloc; whatever else fails while a file is mapped or read
@@ -89,13 +97,19 @@ public:
     void lesen(std::size_t ab, char* ziel, std::size_t laenge) const;
 
     // Throws Fehler(geaendert(name())) once the file the text was opened
-    // from differs in size or modification time from when it was mapped, or
-    // lost a page because it shrank; Lesefehler(unlesbar(ort())) when a page
-    // could not be read, of that file or of a spill file, or the file cannot
-    // be asked. A spill file never changes.
+    // from is shorter than the text, or lost a page because it was cut, or
+    // differs in size or modification time from when it was mapped unless
+    // summenEntscheiden() was called; Lesefehler(unlesbar(ort())) when a
+    // page could not be read, of that file or of a spill file, or the file
+    // cannot be asked. A spill file never changes.
     void pruefen() const;
     // False where pruefen() would throw.
     bool unveraendert() const noexcept;
+    // From now on whoever reads the bytes checks them against the checksums
+    // the open took of them: a file that grew or got a newer time passes
+    // pruefen(), and the checks of its bytes say whether the text is still
+    // what it holds. Before the mapping is shared.
+    void summenEntscheiden() noexcept { summenEntscheiden_ = true; }
     // The first byte from which the mapping shows zeros in place of the
     // text: pages that could not be read (a disk that failed, a file that
     // shrank), or the end of a file that shrank (the rest of its last page
@@ -119,7 +133,8 @@ public:
     // file is checked as pruefen() does before the copy and after it, just
     // before the pages are swapped: what is moved is what was opened. Calls
     // `kopiert` (if set) for each piece copied, in order, with its bytes in
-    // the spill file, and asks `fortschritt` (if any) after it. A stop
+    // the spill file, and asks `fortschritt` (if any) after it; after
+    // summenEntscheiden(), `kopiert` is what checks those bytes. A stop
     // (Angehalten), a change, a throw of `kopiert` or any other failure (as
     // auslagern(), or the swap refused) changes nothing. Linux only;
     // elsewhere it returns false and changes nothing.
@@ -129,8 +144,18 @@ public:
 private:
     Abbildung() = default;
 
-    enum class Befund { Unveraendert, Geaendert, Unlesbar };
+    // Vielleicht: the file holds every byte of the text still, but grew or
+    // got a newer time since it was mapped.
+    enum class Befund { Unveraendert, Vielleicht, Geaendert, Unlesbar };
     Befund befund() const noexcept;
+    // What pruefen() makes of befund(): never Vielleicht.
+    Befund urteil() const noexcept
+    {
+        const Befund b = befund();
+        if (b == Befund::Vielleicht)
+            return summenEntscheiden_ ? Befund::Unveraendert : Befund::Geaendert;
+        return b;
+    }
 
     char* daten_ = nullptr;
     std::size_t groesse_ = 0;
@@ -143,6 +168,7 @@ private:
     std::int64_t zeit_ = 0;
     std::uint64_t geraet_ = 0;
     std::uint64_t knoten_ = 0;
+    bool summenEntscheiden_ = false;
     int waechter_ = -1; // the slot that catches its lost pages (Linux; -1: none)
     // Linux: bigger than the memory left, so its pages leave the page cache
     // once a pass is done with them.

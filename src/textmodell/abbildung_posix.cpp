@@ -562,17 +562,22 @@ Abbildung::Befund Abbildung::befund() const noexcept
     if (::fstat(static_cast<int>(griff_), &st) != 0)
         return Befund::Unlesbar;
     const auto groesse = static_cast<std::uint64_t>(st.st_size);
-    if (!verloren)
-        return groesse == dateigroesse_ && zeitVon(st) == zeit_ ? Befund::Unveraendert : Befund::Geaendert;
-    // A page lost while the file still holds every byte mapped, and nobody
-    // wrote it since: the disk could not read it. Else it was cut off.
-    return groesse >= groesse_ && zeitVon(st) == zeit_ ? Befund::Unlesbar : Befund::Geaendert;
+    // Shorter than the text: cut (copytruncate), whatever was written since.
+    if (groesse < groesse_)
+        return Befund::Geaendert;
+    if (verloren)
+        // A page lost while the file still holds every byte mapped, and
+        // nobody wrote it since: the disk could not read it. Else it was
+        // cut off, and the file perhaps written again after.
+        return zeitVon(st) == zeit_ ? Befund::Unlesbar : Befund::Geaendert;
+    return groesse == dateigroesse_ && zeitVon(st) == zeit_ ? Befund::Unveraendert : Befund::Vielleicht;
 }
 
 void Abbildung::pruefen() const
 {
-    switch (befund()) {
+    switch (urteil()) {
     case Befund::Unveraendert:
+    case Befund::Vielleicht: // never an urteil()
         return;
     case Befund::Geaendert:
         throw Fehler(geaendert(name_));
@@ -581,7 +586,7 @@ void Abbildung::pruefen() const
     }
 }
 
-bool Abbildung::unveraendert() const noexcept { return befund() == Befund::Unveraendert; }
+bool Abbildung::unveraendert() const noexcept { return urteil() == Befund::Unveraendert; }
 
 bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
 {

@@ -152,7 +152,7 @@ std::unique_ptr<Abbildung> Abbildung::abbilden(const Dateiquelle& quelle, std::s
     a->name_ = quelle.name;
     HANDLE kopie = nullptr;
     // The same open file, with the sharing it was opened with, as long as
-    // the text is shown.
+    // the text is shown: the one shown, whatever name it has by now.
     if (!DuplicateHandle(GetCurrentProcess(), alsHandle(quelle.griff), GetCurrentProcess(), &kopie, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         throw Lesefehler(unlesbar(a->name_));
@@ -266,13 +266,18 @@ Abbildung::Befund Abbildung::befund() const noexcept
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(alsHandle(griff_), &info))
         return Befund::Unlesbar;
-    return groesseVon(info) == dateigroesse_ && zeitVon(info) == zeit_ ? Befund::Unveraendert : Befund::Geaendert;
+    const std::uint64_t groesse = groesseVon(info);
+    // Shorter than the text: cut, whatever was written since.
+    if (groesse < groesse_)
+        return Befund::Geaendert;
+    return groesse == dateigroesse_ && zeitVon(info) == zeit_ ? Befund::Unveraendert : Befund::Vielleicht;
 }
 
 void Abbildung::pruefen() const
 {
-    switch (befund()) {
+    switch (urteil()) {
     case Befund::Unveraendert:
+    case Befund::Vielleicht: // never an urteil()
         return;
     case Befund::Geaendert:
         throw Fehler(geaendert(name_));
@@ -281,7 +286,7 @@ void Abbildung::pruefen() const
     }
 }
 
-bool Abbildung::unveraendert() const noexcept { return befund() == Befund::Unveraendert; }
+bool Abbildung::unveraendert() const noexcept { return urteil() == Befund::Unveraendert; }
 
 // No page is ever replaced by zeros here: one that cannot be read ends the
 // program when touched (see lesen()).

@@ -5,6 +5,8 @@
 #include "textmodell/parallel.h"
 #include "textmodell/stueckweise.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace textmodell {
@@ -74,7 +76,8 @@ std::string woerterText(std::uint64_t n) { return zahlMit(n, " W\xC3\xB6rter"); 
 namespace {
 
 // What `analyse` gives, checked before and after: a text read from a file
-// that changed meanwhile gives no result.
+// that changed meanwhile gives no result. The passes over the whole text
+// check each block they read against its sum as they read it.
 template <class Analyse>
 auto geprueft(const Zeilenspeicher& speicher, Analyse analyse)
 {
@@ -84,21 +87,37 @@ auto geprueft(const Zeilenspeicher& speicher, Analyse analyse)
     return ergebnis;
 }
 
+// The same for slot 1, whose bytes and line end (which tell its length)
+// lie in the first block of a text on disk, the first line starting at
+// byte 0: that block is checked against its sum.
+template <class Analyse>
+auto ersteZeileGeprueft(const Zeilenspeicher& speicher, Analyse analyse)
+{
+    return geprueft(speicher, [&] {
+        const Zeilen& zeilen = speicher.zeilen();
+        if (speicher.ZEILENZAHL() > 0) {
+            const std::uint64_t anfang = zeilen.anfang(0);
+            zeilen.bloeckePruefen(anfang, std::min<std::uint64_t>(zeilen.anfang(1) - anfang, SLOTLAENGE + 2));
+        }
+        return analyse();
+    });
+}
+
 } // namespace
 
 std::string textlaenge1Zeile(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, [&] { return zeichenText(speicher.TXT(1).size()); });
+    return ersteZeileGeprueft(speicher, [&] { return zeichenText(speicher.TXT(1).size()); });
 }
 
 std::string_view erste5Zeichen(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, [&] { return speicher.TXT(1).substr(0, 5); });
+    return ersteZeileGeprueft(speicher, [&] { return speicher.TXT(1).substr(0, 5); });
 }
 
 std::string_view letzte10Zeichen(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, [&] {
+    return ersteZeileGeprueft(speicher, [&] {
         const std::string_view zeile = speicher.TXT(1);
         return zeile.substr(zeile.size() > 10 ? zeile.size() - 10 : 0);
     });
@@ -106,12 +125,12 @@ std::string_view letzte10Zeichen(const Zeilenspeicher& speicher)
 
 std::string vokalmenge(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, [&] { return vokaleText(vokale(speicher.TXT(1))); });
+    return ersteZeileGeprueft(speicher, [&] { return vokaleText(vokale(speicher.TXT(1))); });
 }
 
 std::string wortmenge(const Zeilenspeicher& speicher)
 {
-    return geprueft(speicher, [&] { return woerterText(leerzeichen(speicher.TXT(1)) + 1); });
+    return ersteZeileGeprueft(speicher, [&] { return woerterText(leerzeichen(speicher.TXT(1)) + 1); });
 }
 
 std::string textlaengeGesamt(const Zeilenspeicher& speicher, Fortschritt* fortschritt)

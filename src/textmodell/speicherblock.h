@@ -104,6 +104,14 @@ public:
     // has changed since, Lesefehler("Unable to read file "…"") when a page
     // of it, or of its spill file, could not be read.
     void pruefen() const;
+    // For a block that maps a file: its bytes are checked against their
+    // checksums by whoever reads them, and a file that grew or got a newer
+    // time passes pruefen() (Abbildung::summenEntscheiden()).
+    void summenEntscheiden() noexcept
+    {
+        if (abbildung_)
+            abbildung_->summenEntscheiden();
+    }
     // Where the block's bytes read as zeros from, in place of pages that
     // could not be read (Abbildung::verlorenAb()).
     std::size_t verlorenAb() const noexcept

@@ -33,7 +33,16 @@ struct Stueckbytes {
 // it: a text on disk read in pieces on every thread at once, through the
 // mapping or not, took almost twice as long. A piece bigger than a buffer
 // (a very long line) comes as bytes{nullptr}: arbeit reads it where it
-// lies.
+// lies. The pieces follow each other, from the first's start.
+//
+// For a text held in the user's file, a second thread sums each piece
+// after the reader and before arbeit, in order, and checks every block
+// against the sums its open took (Pruefsummen): a block that differs ends
+// the pass with "File "…" has changed since it was opened". On the
+// reader's thread the sums would slow it by a quarter, and the reader is
+// what a pass over a text on disk waits for. A piece bigger than a buffer
+// is read into its buffer for the sums, a buffer at a time, so that the
+// sums map none of it and arbeit then finds it in the page cache.
 template <class Bereich, class Arbeit>
 void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Bereich bereich, Arbeit arbeit,
                 const std::function<bool()>& nachStueck)
@@ -45,28 +54,56 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
     // Enough buffers for the disk to be kept busy on both sides; more only
     // take memory.
     const std::size_t puffer = std::min<std::size_t>(parallel::threadzahl(), 8) + 2;
+    const Pruefsummen* const summen = quelle.pruefsummen();
     parallel::Band<Teil> leer(puffer);
     parallel::Band<Teil> voll(puffer);
+    parallel::Band<Teil> gelesen(puffer); // read, not yet summed
     for (std::size_t i = 0; i < std::min(puffer, stuecke); ++i)
         leer.legen({0, std::make_unique_for_overwrite<char[]>(platz)});
     const auto aufgeben = [&] {
         leer.aufgeben();
+        gelesen.aufgeben();
         voll.aufgeben();
+    };
+    const auto lesen = [&] {
+        parallel::Band<Teil>& weiter = summen ? gelesen : voll;
+        for (std::size_t k = 0; k < stuecke; ++k) {
+            std::optional<Teil> teil = leer.nehmen();
+            if (!teil)
+                return;
+            const auto [von, bis] = bereich(k);
+            teil->k = k;
+            if (bis - von <= platz)
+                quelle.bytesLesen(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
+            if (!weiter.legen(std::move(*teil)))
+                return;
+        }
+        weiter.schliessen();
+    };
+    const auto pruefen = [&] {
+        Pruefsummen::Lauf lauf(*summen);
+        while (std::optional<Teil> teil = gelesen.nehmen()) {
+            const auto [von, bis] = bereich(teil->k);
+            if (bis - von <= platz) {
+                lauf.weiter(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
+            } else {
+                for (std::uint64_t a = von; a < bis; a += platz) {
+                    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(platz, bis - a));
+                    quelle.bytesLesen(a, teil->bytes.get(), m);
+                    lauf.weiter(a, teil->bytes.get(), m);
+                }
+            }
+            if (!voll.legen(std::move(*teil)))
+                return;
+        }
+        voll.schliessen();
     };
     parallel::nebeneinander(
         [&] {
-            for (std::size_t k = 0; k < stuecke; ++k) {
-                std::optional<Teil> teil = leer.nehmen();
-                if (!teil)
-                    return;
-                const auto [von, bis] = bereich(k);
-                teil->k = k;
-                if (bis - von <= platz)
-                    quelle.bytesLesen(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
-                if (!voll.legen(std::move(*teil)))
-                    return;
-            }
-            voll.schliessen();
+            if (summen)
+                parallel::nebeneinander(lesen, pruefen, aufgeben);
+            else
+                lesen();
         },
         [&] {
             // Each piece takes what the reader hands it next: they come in

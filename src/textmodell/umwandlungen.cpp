@@ -98,10 +98,11 @@ std::shared_ptr<Zeilen> inGrossbuchstaben(const Zeilenspeicher& speicher, Fortsc
     const std::size_t stueck = parallel::stueckgroesse();
     const std::size_t stuecke = (quelle.size() + stueck - 1) / stueck;
     Fortschrittszaehler zaehler(fortschritt, stuecke);
-    if (neu.aufPlatte()) {
+    if (neu.aufPlatte() || alt.pruefsummen()) {
         // A result on disk is written, not touched, from buffers the source
         // is read into, not mapped: neither's pages become the program's
-        // memory, and no page costs a fault.
+        // memory, and no page costs a fault. A source held in the user's
+        // file is read so too, whatever the result, for its checksums.
         vorgelesen(
             alt, stuecke, stueck,
             [&](std::size_t k) {

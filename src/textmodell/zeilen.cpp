@@ -97,8 +97,9 @@ public:
         }
     }
 
-    // The lines of `bytes`, whose pieces have all been given.
-    std::shared_ptr<Zeilen> fertig(Speicherblock bytes)
+    // The lines of `bytes`, whose pieces have all been given, with the
+    // checksums of a packed index's bytes.
+    std::shared_ptr<Zeilen> fertig(Speicherblock bytes, std::shared_ptr<const Pruefsummen> pruefsummen = {})
     {
         const std::size_t n = bytes.groesse();
         if (n == 0)
@@ -111,7 +112,8 @@ public:
             if (anzahl > enden_)
                 bau_->bis(n);
             Zeilenindex index = bau_->fertig();
-            return std::make_shared<Zeilen>(std::move(bytes), std::move(index), bau_->laengste(), endbytes_);
+            return std::make_shared<Zeilen>(std::move(bytes), std::move(index), bau_->laengste(), endbytes_,
+                                            std::move(pruefsummen));
         }
         hoechstens_ = std::max<std::size_t>(hoechstens_, n - letzterAnfang_);
         anfang_[anzahl] = n;
@@ -207,10 +209,23 @@ Zeilen::Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, s
 {
 }
 
-Zeilen::Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes)
+Zeilen::Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes,
+               std::shared_ptr<const Pruefsummen> pruefsummen)
     : bytes_(std::move(bytes)), gepackt_(std::make_shared<const Zeilenindex>(std::move(index))),
-      anzahl_(gepackt_->anzahl()), laengsteSpanne_(hoechstens), zeilenendbytes_(zeilenendbytes)
+      anzahl_(gepackt_->anzahl()), laengsteSpanne_(hoechstens), zeilenendbytes_(zeilenendbytes),
+      pruefsummen_(std::move(pruefsummen))
 {
+}
+
+std::function<void(std::size_t ab, const char* bytes, std::size_t laenge)> Zeilen::kopierpruefung() const
+{
+    if (!pruefsummen_)
+        return [](std::size_t, const char*, std::size_t) {};
+    // std::function wants to copy what it holds.
+    auto lauf = std::make_shared<Pruefsummen::Lauf>(*pruefsummen_);
+    return [lauf, summen = pruefsummen_](std::size_t ab, const char* bytes, std::size_t laenge) {
+        lauf->weiter(ab, bytes, laenge);
+    };
 }
 
 Zeilenfolge::Lauf Zeilenfolge::ab(std::size_t a, std::size_t hoechstens)
@@ -369,44 +384,71 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
         return true;
     };
     const auto neuerPuffer = [&] { return Gelesen{std::make_unique_for_overwrite<char[]>(stueck)}; };
+    // The sums of the blocks, taken from the same buffers in the same order.
+    auto summen = std::make_shared<Pruefsummen>(n, quelle.name);
+    Pruefsummen::Lauf summieren = Pruefsummen::Lauf::bauen(*summen);
+    // Whatever reads the text checks its bytes against these: a file that
+    // grows meanwhile (a log written on) still holds the text as read.
+    bytes.summenEntscheiden();
+    const auto indizieren = [&](const Gelesen& g) {
+        index.stueckBei(g.puffer.get(), g.ab, g.laenge);
+        bytes.freigeben(g.ab, g.laenge);
+    };
 
     if (parallel::threadzahl() == 1) {
         Gelesen einer = neuerPuffer();
         einlesen([&] { return std::optional<Gelesen>(std::move(einer)); },
                  [&](Gelesen&& g) {
-                     index.stueckBei(g.puffer.get(), g.ab, g.laenge);
-                     bytes.freigeben(g.ab, g.laenge);
+                     indizieren(g);
+                     summieren.weiter(g.ab, g.puffer.get(), g.laenge);
                      einer = std::move(g);
                      return true;
                  });
     } else {
-        parallel::Band<Gelesen> voll(2), leer(3);
-        for (int i = 0; i < 3; ++i)
+        // Each buffer is indexed on one thread and then summed on another:
+        // on the one that indexes, the sums took a third longer from a file
+        // in the page cache.
+        parallel::Band<Gelesen> voll(2), indiziert(2), leer(4);
+        for (int i = 0; i < 4; ++i)
             leer.legen(neuerPuffer());
+        const auto aufgeben = [&] {
+            voll.aufgeben();
+            indiziert.aufgeben();
+            leer.aufgeben();
+        };
         parallel::nebeneinander(
             [&] {
-                while (std::optional<Gelesen> g = voll.nehmen()) {
-                    index.stueckBei(g->puffer.get(), g->ab, g->laenge);
-                    bytes.freigeben(g->ab, g->laenge);
-                    if (!leer.legen(std::move(*g)))
-                        return;
-                }
+                parallel::nebeneinander(
+                    [&] {
+                        while (std::optional<Gelesen> g = voll.nehmen()) {
+                            indizieren(*g);
+                            if (!indiziert.legen(std::move(*g)))
+                                return;
+                        }
+                        indiziert.schliessen();
+                    },
+                    [&] {
+                        while (std::optional<Gelesen> g = indiziert.nehmen()) {
+                            summieren.weiter(g->ab, g->puffer.get(), g->laenge);
+                            if (!leer.legen(std::move(*g)))
+                                return;
+                        }
+                    },
+                    aufgeben);
             },
             [&] {
                 if (einlesen([&] { return leer.nehmen(); }, [&](Gelesen&& g) { return voll.legen(std::move(g)); }))
                     voll.schliessen();
             },
-            [&] {
-                voll.aufgeben();
-                leer.aufgeben();
-            });
+            aufgeben);
     }
     // What was read is what the mapping shows only if nobody changed the
-    // file meanwhile.
+    // file meanwhile: the sums tell for its bytes, pruefen() for a file cut
+    // below them.
     bytes.pruefen();
-    if (gelesen != n)
+    if (gelesen != n || summieren.stand() != n)
         throw Fehler(geaendert(quelle.name));
-    return index.fertig(std::move(bytes));
+    return index.fertig(std::move(bytes), std::move(summen));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // exactly as they came (no decoding, the byte 0 included).
 
 #include "textmodell/fortschritt.h"
+#include "textmodell/pruefsummen.h"
 #include "textmodell/speicherblock.h"
 #include "textmodell/zeilenindex.h"
 
@@ -54,8 +55,10 @@ public:
     // and how many bytes all line ends take.
     Zeilen(Speicherblock bytes, Zeilenanfaenge anfang, std::size_t anzahl, std::size_t hoechstens,
            std::uint64_t zeilenendbytes);
-    // The same with a packed index (its count of lines is anzahl()).
-    Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes);
+    // The same with a packed index (its count of lines is anzahl()), and
+    // for bytes mapped from the user's file the checksums of its blocks.
+    Zeilen(Speicherblock bytes, Zeilenindex index, std::size_t hoechstens, std::uint64_t zeilenendbytes,
+           std::shared_ptr<const Pruefsummen> pruefsummen = {});
     // Lines that start where those of `wie` start, in other bytes of the
     // same size: the index is shared, not copied.
     Zeilen(Speicherblock bytes, const Zeilen& wie) noexcept
@@ -166,9 +169,12 @@ public:
         return bytes_.aufPlatte() || gepackt_ || (anfangBesitz_ && anfangBesitz_->aufPlatte());
     }
     // Throws Fehler("File "…" has changed since it was opened") when the
-    // lines are read from a file that somebody has changed meanwhile,
-    // Lesefehler("Unable to read file "…"") when a page of their bytes or
-    // of a flat index on disk could not be read (Speicherblock::pruefen()).
+    // lines are read from a file that somebody has cut below their end
+    // meanwhile, Lesefehler("Unable to read file "…"") when a page of their
+    // bytes or of a flat index on disk could not be read
+    // (Speicherblock::pruefen()). A file that grew or got a newer time (a
+    // log written on) passes: whether their bytes are still those it holds
+    // only the checksums tell, which every pass checks for what it reads.
     void pruefen() const
     {
         bytes_.pruefen();
@@ -191,6 +197,21 @@ public:
         // A line end lost is no line end: its zeros are part of the line.
         return von - anfang + zeile.size() > ab;
     }
+    // For lines read from the user's file where it lies: the checksums of
+    // its blocks, which every pass checks for the blocks it reads
+    // (Pruefsummen::Lauf, in order); nullptr for lines in memory or in a
+    // spill file of their own.
+    const Pruefsummen* pruefsummen() const noexcept { return pruefsummen_.get(); }
+    // Checks the blocks that hold bytes [ab, ab + laenge), read where they
+    // lie, for a command that reads a few bytes there and nothing else.
+    // Throws as pruefen() does.
+    void bloeckePruefen(std::uint64_t ab, std::uint64_t laenge) const
+    {
+        if (!pruefsummen_)
+            return;
+        bytes_.holen(static_cast<std::size_t>(ab), static_cast<std::size_t>(laenge));
+        pruefsummen_->pruefen(bytes_.daten(), ab, laenge);
+    }
     // True when the lines are read from the file with this device and node
     // (volume and file index on Windows): a save over it must not write it
     // while reading it.
@@ -199,10 +220,19 @@ public:
     // addresses unchanged, so that the file may be written; false where the
     // system cannot. Other threads may read the lines meanwhile where they
     // lie (zeile(), bytes()), but not with bytesLesen(), whose file it
-    // swaps. Checks the file is unchanged before and after the copy, as
-    // pruefen() does, and asks `fortschritt` as it copies: a stop, a change
-    // or a failure changes nothing (Abbildung::loesen()).
-    bool loesen(Fortschritt* fortschritt) const { return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, {}); }
+    // swaps. Checks the file as pruefen() does before and after the copy,
+    // and the copy against the checksums as it is made (kopierpruefung()),
+    // and asks `fortschritt` as it copies: a stop, a change or a failure
+    // changes nothing (Abbildung::loesen()).
+    bool loesen(Fortschritt* fortschritt) const
+    {
+        return const_cast<Speicherblock&>(bytes_).loesen(fortschritt, kopierpruefung());
+    }
+    // For the copy loesen() makes: a function to be called with each piece
+    // it copies, bytes [ab, ab + laenge) at `bytes`, in order by offset,
+    // which throws Fehler("File "…" has changed since it was opened") at a
+    // block that differs. Does nothing for lines without checksums.
+    std::function<void(std::size_t ab, const char* bytes, std::size_t laenge)> kopierpruefung() const;
 
 private:
     Speicherblock bytes_;
@@ -214,6 +244,7 @@ private:
     // read it together).
     std::size_t laengsteSpanne_ = 0;
     std::uint64_t zeilenendbytes_ = 0;
+    std::shared_ptr<const Pruefsummen> pruefsummen_;
 };
 
 // Lines read one after another in a pass, from one thread: their starts

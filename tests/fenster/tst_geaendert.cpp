@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A text on disk (the memory budget here is one byte) whose file another
-// program changes while the window shows it: it appends to it, rewrites it
-// in place, or cuts it short below what is mapped. Every command that
-// reads the text then shows the general error report "File "<path>" has
-// changed since it was opened", and list, store, fields and the save's
-// target stay as they were; the list still draws every row (those whose
-// bytes were cut off empty), and opening the file again shows what it
-// holds now.
+// program changes while the window shows it: it rewrites it in place (with
+// a newer time, or the old one set back, which only the bytes tell), or
+// cuts it short below what is mapped. Every command that reads the text
+// then shows the general error report "File "<path>" has changed since it
+// was opened", and list, store, fields and the save's target stay as they
+// were; the list still draws every row (those whose bytes were cut off
+// empty), and opening the file again shows what it holds now. Bytes
+// appended (a log written on) lie past the text: every command works on
+// the text as it was opened, as on a copy of that file.
 
 #include "aenderung.h"
 #include "dateien.h"
@@ -77,7 +79,10 @@ private slots:
         QTest::addColumn<QString>("befehl");
         QTest::addColumn<QString>("ziel"); // of a save
         const std::pair<Aenderung, const char*> aenderungen[] = {
-            {Angehaengt, "appended"}, {Umgeschrieben, "rewritten, same size, newer"}, {HalbGekuerzt, "cut to half"}};
+            {Angehaengt, "appended"},
+            {Umgeschrieben, "rewritten, same size, newer"},
+            {UmgeschriebenAlteZeit, "rewritten, same size, time set back"},
+            {HalbGekuerzt, "cut to half"}};
         for (const auto& [aenderung, name] : aenderungen) {
             for (const char* befehl : {"menTextlaenge1Zeile", "menerste5Zeichen", "men10Zeichen", "menVokalmenge",
                                        "menWortmenge", "mentextlaenge_gesamt", "menvokalmenge_gesamt",
@@ -98,6 +103,8 @@ private slots:
 
         const QString quelle = pfad(QStringLiteral("quelle.txt"));
         QVERIFY(schreiben(quelle, beispieltext()));
+        const QString kopie = pfad(QStringLiteral("kopie.txt"));
+        QVERIFY(schreiben(kopie, beispieltext()));
         QVERIFY(schreiben(pfad(QStringLiteral("ziel.txt")), ALT));
         QVERIFY(schreiben(pfad(QStringLiteral("zwei-namen.txt")), ALT));
         std::error_code fehler;
@@ -105,10 +112,14 @@ private slots:
                                           pfad(QStringLiteral("zweiter.txt")).toStdU16String(), fehler);
         QVERIFY(!fehler);
 
-        QCOMPARE(ausfuehren(QStringLiteral("menOeffnen"), quelle, false), QStringList());
-        // Results in the fields, which a failed command must keep.
-        for (const char* analyse : {"menTextlaenge1Zeile", "menerste5Zeichen", "menvokalmenge_gesamt"})
-            QCOMPARE(ausfuehren(QString::fromLatin1(analyse), {}, false), QStringList());
+        // Opened, with results in the fields, which a failed command must
+        // keep.
+        const auto oeffnen = [&](const QString& datei) {
+            QCOMPARE(ausfuehren(QStringLiteral("menOeffnen"), datei, false), QStringList());
+            for (const char* analyse : {"menTextlaenge1Zeile", "menerste5Zeichen", "menvokalmenge_gesamt"})
+                QCOMPARE(ausfuehren(QString::fromLatin1(analyse), {}, false), QStringList());
+        };
+        oeffnen(quelle);
         const Zustand vorher = zustandVon(*fenster);
         QCOMPARE(vorher.felder.value(0), QStringLiteral("36 Zeichen"));
         const textmodell::Zeilen* zeilenVorher = &fenster->zeilenspeicher().zeilen();
@@ -121,9 +132,25 @@ private slots:
         const QStringList eintraegeVorher = eintraege(ordner->path());
         const QString zielPfad = ziel.isEmpty() ? QString() : pfad(ziel);
 
-        const QStringList berichte = ausfuehren(befehl, zielPfad, geaendert);
+        const QStringList berichte = ausfuehren(befehl, zielPfad, geaendert && aenderung != Angehaengt);
         if (!geaendert)
             return; // the command works on the text as it was: no report came
+        if (aenderung == Angehaengt) {
+            QCOMPARE(berichte, QStringList());
+            const Zustand nachher = zustandVon(*fenster);
+            const QByteArray gespeichert = zielPfad.isEmpty() ? QByteArray() : lesen(zielPfad);
+            // The same on the copy, the save to the same target (its names
+            // kept).
+            if (!zielPfad.isEmpty())
+                QVERIFY(schreiben(zielPfad, ALT));
+            oeffnen(kopie);
+            QCOMPARE(ausfuehren(befehl, zielPfad, false), QStringList());
+            const Zustand aufDerKopie = zustandVon(*fenster);
+            QVERIFY2(nachher == aufDerKopie, qPrintable(unterschied(nachher, aufDerKopie)));
+            if (!zielPfad.isEmpty())
+                QCOMPARE(gespeichert, lesen(zielPfad));
+            return;
+        }
         QCOMPARE(berichte.join(QLatin1String("\n--\n")),
                  QString(QStringLiteral("File \"%1\" has changed since it was opened.\n\n"
                                         "Press OK to ignore and risk data corruption.\n"
@@ -134,9 +161,6 @@ private slots:
         QCOMPARE(nachher.felder, vorher.felder);
         QCOMPARE(liste()->rowCount(), zeilen);
         QCOMPARE(&fenster->zeilenspeicher().zeilen(), zeilenVorher);
-        // Appended bytes lie beyond the text: it shows exactly as before.
-        if (aenderung == Angehaengt)
-            QVERIFY2(nachher == vorher, qPrintable(unterschied(nachher, vorher)));
         // Every row still draws, whatever the file holds now, and none as
         // the zeros that stand in for the bytes cut off: those rows show
         // empty, the others as before.
