@@ -618,8 +618,15 @@ void TstPlatte::bytesGeaendert()
     const QByteArray alt = bytesVon(text).mid(ab, 40);
     const QByteArray neu = alt.toUpper();
     QVERIFY(neu != alt);
+    QString erwartet = geaendertMeldung(quelle);
     const bool umgeschrieben = umschreibenMitAlterZeit(quelle, ab, neu);
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // Windows cannot move a text out of the file it maps: a save over that
+    // file is refused before it reads anything.
+    const QString verweigert = QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle));
+    if (befehl == "Speichern über die Quelle")
+        erwartet = verweigert;
+#else
     QVERIFY(umgeschrieben);
 #endif
     if (umgeschrieben) {
@@ -627,13 +634,7 @@ void TstPlatte::bytesGeaendert()
         const QStringList eintraegeVorher = eintraege(ordner_->path());
         const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
         if (liestDieStelle) {
-#ifdef Q_OS_WIN
-            // The save over the file a text maps is refused first there.
-            if (befehl == "Speichern über die Quelle")
-                QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
-            else
-#endif
-                QCOMPARE(meldung, geaendertMeldung(quelle));
+            QCOMPARE(meldung, erwartet);
             QCOMPARE(lesen(pfad(QStringLiteral("ziel.txt"))), ALT);
             QCOMPARE(lesen(pfad(QStringLiteral("zwei-namen.txt"))), ALT);
             QCOMPARE(lesen(pfad(QStringLiteral("zweiter.txt"))), ALT);
@@ -652,8 +653,7 @@ void TstPlatte::bytesGeaendert()
     const QString meldung = meldungVon([&] { ausfuehren(befehl, speicher, liste, quelle); });
 #ifdef Q_OS_WIN
     if (befehl == "Speichern über die Quelle") {
-        // Windows cannot move a text out of the file it maps.
-        QCOMPARE(meldung, QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(quelle)));
+        QCOMPARE(meldung, verweigert);
         return;
     }
 #endif

@@ -405,42 +405,35 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
                      return true;
                  });
     } else {
-        // Each buffer is indexed on one thread and then summed on another:
-        // on the one that indexes, the sums took a third longer from a file
-        // in the page cache.
-        parallel::Band<Gelesen> voll(2), indiziert(2), leer(4);
-        for (int i = 0; i < 4; ++i)
+        // The reader sums each buffer it has read while it is still in the
+        // processor's cache. Summed on the thread that indexes, it took a
+        // third longer from a file in the page cache; on a third thread,
+        // after the one that indexes or beside it, a tenth longer from the
+        // disk: the buffers then wait for one more thread.
+        parallel::Band<Gelesen> voll(2), leer(3);
+        for (int i = 0; i < 3; ++i)
             leer.legen(neuerPuffer());
-        const auto aufgeben = [&] {
-            voll.aufgeben();
-            indiziert.aufgeben();
-            leer.aufgeben();
-        };
         parallel::nebeneinander(
             [&] {
-                parallel::nebeneinander(
-                    [&] {
-                        while (std::optional<Gelesen> g = voll.nehmen()) {
-                            indizieren(*g);
-                            if (!indiziert.legen(std::move(*g)))
-                                return;
-                        }
-                        indiziert.schliessen();
-                    },
-                    [&] {
-                        while (std::optional<Gelesen> g = indiziert.nehmen()) {
-                            summieren.weiter(g->ab, g->puffer.get(), g->laenge);
-                            if (!leer.legen(std::move(*g)))
-                                return;
-                        }
-                    },
-                    aufgeben);
+                while (std::optional<Gelesen> g = voll.nehmen()) {
+                    indizieren(*g);
+                    if (!leer.legen(std::move(*g)))
+                        return;
+                }
             },
             [&] {
-                if (einlesen([&] { return leer.nehmen(); }, [&](Gelesen&& g) { return voll.legen(std::move(g)); }))
+                const bool alle = einlesen([&] { return leer.nehmen(); },
+                                           [&](Gelesen&& g) {
+                                               summieren.weiter(g.ab, g.puffer.get(), g.laenge);
+                                               return voll.legen(std::move(g));
+                                           });
+                if (alle)
                     voll.schliessen();
             },
-            aufgeben);
+            [&] {
+                voll.aufgeben();
+                leer.aufgeben();
+            });
     }
     // What was read is what the mapping shows only if nobody changed the
     // file meanwhile: the sums tell for its bytes, pruefen() for a file cut
