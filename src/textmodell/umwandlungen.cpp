@@ -3,6 +3,7 @@
 
 #include "textmodell/bytes.h"
 #include "textmodell/codes.h"
+#include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
 #include "textmodell/stueckweise.h"
 
@@ -215,9 +216,15 @@ std::shared_ptr<Zeilen> alsCodes(const Zeilenspeicher& speicher, Fortschritt* fo
     // then, and is what the user is told, not the codes.
     zeilen.pruefen();
     // Only lines that hold a CR or LF, which no text ever has, could make
-    // the lengths differ else: a fault of the program's own.
-    if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end())
+    // the lengths differ else: for a text read where it lies in the user's
+    // file, bytes another program wrote between the two passes into a place
+    // no sum of this pass covered (a line longer than a piece is summed from
+    // a read of its own); for any other text a fault of the program's own.
+    if (std::find(falsch.begin(), falsch.end(), 1) != falsch.end()) {
+        if (const Pruefsummen* summen = zeilen.pruefsummen())
+            throw Fehler(geaendert(summen->name()));
         throw std::logic_error("codes of unexpected length");
+    }
     if (gepackt) {
         Zeilenindex index;
         index.reservieren(n);
