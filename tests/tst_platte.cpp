@@ -40,6 +40,7 @@
 #include "textmodell/analysen.h"
 #include "textmodell/fehler.h"
 #include "textmodell/parallel.h"
+#include "textmodell/pruefsummen.h"
 #include "textmodell/speicherblock.h"
 #include "textmodell/speicherbudget.h"
 #include "textmodell/umwandlungen.h"
@@ -567,7 +568,8 @@ void TstPlatte::bytesGeaendert_data()
 {
     QTest::addColumn<QString>("stelle");
     QTest::addColumn<QString>("befehl");
-    for (const char* stelle : {"the first block", "a block in the middle", "inside a line longer than a piece"})
+    for (const char* stelle : {"the first block", "a block in the middle", "inside a line longer than a piece",
+                               "where a line longer than a piece starts"})
         for (const char* befehl : {"Textlänge 1. Zeile", "erste 5 Zeichen", "letzten 10 Zeichen", "Vokalmenge",
                                    "Wortmenge", "Textlänge gesamt", "Vokalmenge gesamt", "Wortmenge gesamt",
                                    "Großbuchstaben", "Großbuchstaben in den Speicher", "ASCII", "Speichern, ersetzt",
@@ -611,10 +613,13 @@ void TstPlatte::bytesGeaendert()
     const bool liestDieStelle = !nurErsteZeile || stelle == "the first block";
 
     // 40 bytes in capitals: the first line's start, a line far behind the
-    // first block, the middle of the long line.
-    const qint64 ab = stelle == "the first block"         ? 0
-                      : stelle == "a block in the middle" ? qint64(text.size()) - 40 * KiB
-                                                          : qint64(vorn.size() + lang.size() / 2);
+    // first block, the middle of the long line, its start (in a block that
+    // the line before it begins).
+    const qint64 ab = stelle == "the first block"                     ? 0
+                      : stelle == "a block in the middle"             ? qint64(text.size()) - 40 * KiB
+                      : stelle == "inside a line longer than a piece" ? qint64(vorn.size() + lang.size() / 2)
+                                                                      : qint64(vorn.size());
+    QVERIFY(stelle != "where a line longer than a piece starts" || ab % qint64(Pruefsummen::BLOCK) != 0);
     const QByteArray alt = bytesVon(text).mid(ab, 40);
     const QByteArray neu = alt.toUpper();
     QVERIFY(neu != alt);

@@ -131,8 +131,9 @@ public:
     }
 
     // The next block is filled on a second thread while this one writes,
-    // and summed on a third between them: the sums on either thread would
-    // slow the save by a fifth.
+    // and summed on a third between them: a save from the page cache waits
+    // for the thread that fills, which with the sums (and a step for each
+    // line to take them) took a fifth longer.
     void nebeneinander()
     {
         textmodell::parallel::Band<Block> leer(3), gefuellt(2), voll(2);

@@ -39,10 +39,13 @@ struct Stueckbytes {
 // after the reader and before arbeit, in order, and checks every block
 // against the sums its open took (Pruefsummen): a block that differs ends
 // the pass with "File "…" has changed since it was opened". On the
-// reader's thread the sums would slow it by a quarter, and the reader is
-// what a pass over a text on disk waits for. A piece bigger than a buffer
-// is read into its buffer for the sums, a buffer at a time, so that the
-// sums map none of it and arbeit then finds it in the page cache.
+// reader's thread the sums slowed the totals by a quarter: the reader is
+// what a pass over a text on disk waits for. Of a piece bigger than a
+// buffer that thread sums only the ends, which belong to blocks begun
+// before it or ended after it, read into its buffer; the thread that
+// works on the piece checks the blocks that lie whole in it, where it
+// lies, before arbeit reads them there: read into a buffer on one thread,
+// such pieces took five times as long from the page cache.
 template <class Bereich, class Arbeit>
 void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Bereich bereich, Arbeit arbeit,
                 const std::function<bool()>& nachStueck)
@@ -80,6 +83,13 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
         }
         weiter.schliessen();
     };
+    // The blocks that lie whole in bytes [von, bis): [erster, letzter).
+    const auto ganzeBloecke = [&](std::uint64_t von, std::uint64_t bis) {
+        constexpr std::uint64_t B = Pruefsummen::BLOCK;
+        const std::uint64_t ende = bis == summen->groesse() ? bis : bis / B * B;
+        const std::uint64_t erster = std::min(bis, (von + B - 1) / B * B);
+        return std::pair(erster, std::max(erster, ende));
+    };
     const auto pruefen = [&] {
         Pruefsummen::Lauf lauf(*summen);
         while (std::optional<Teil> teil = gelesen.nehmen()) {
@@ -87,11 +97,13 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
             if (bis - von <= platz) {
                 lauf.weiter(von, teil->bytes.get(), static_cast<std::size_t>(bis - von));
             } else {
-                for (std::uint64_t a = von; a < bis; a += platz) {
-                    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(platz, bis - a));
-                    quelle.bytesLesen(a, teil->bytes.get(), m);
-                    lauf.weiter(a, teil->bytes.get(), m);
-                }
+                const auto [erster, letzter] = ganzeBloecke(von, bis);
+                for (const auto& [a, e] : {std::pair(von, erster), std::pair(letzter, bis)})
+                    for (std::uint64_t b = a; b < e; b += platz) {
+                        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(platz, e - b));
+                        quelle.bytesLesen(b, teil->bytes.get(), m);
+                        lauf.weiter(b, teil->bytes.get(), m);
+                    }
             }
             if (!voll.legen(std::move(*teil)))
                 return;
@@ -116,6 +128,10 @@ void vorgelesen(const Zeilen& quelle, std::size_t stuecke, std::size_t platz, Be
                         return;
                     const auto [von, bis] = bereich(teil->k);
                     try {
+                        if (summen && bis - von > platz) {
+                            const auto [erster, letzter] = ganzeBloecke(von, bis);
+                            quelle.bloeckePruefen(erster, letzter - erster);
+                        }
                         arbeit(teil->k, bis - von <= platz
                                             ? Stueckbytes{teil->bytes.get(), von, static_cast<std::size_t>(bis - von)}
                                             : Stueckbytes{nullptr, von, 0});

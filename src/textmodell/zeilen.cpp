@@ -406,10 +406,12 @@ std::shared_ptr<Zeilen> abbildenUndZerlegen(const Dateiquelle& quelle, std::size
                  });
     } else {
         // The reader sums each buffer it has read while it is still in the
-        // processor's cache. Summed on the thread that indexes, it took a
-        // third longer from a file in the page cache; on a third thread,
-        // after the one that indexes or beside it, a tenth longer from the
-        // disk: the buffers then wait for one more thread.
+        // processor's cache. From the page cache the reader is the faster
+        // of the two threads by half, and the sums cost it nothing that
+        // shows; from the disk both are about as busy, and they cost a few
+        // per cent. On a third thread, after the one that indexes or beside
+        // it, the open from the disk took a tenth longer: the buffers then
+        // wait for one more thread.
         parallel::Band<Gelesen> voll(2), leer(3);
         for (int i = 0; i < 3; ++i)
             leer.legen(neuerPuffer());
