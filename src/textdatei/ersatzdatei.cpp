@@ -19,11 +19,6 @@ using textmodell::Fehler;
 
 namespace {
 
-// A new file is synced as it is written, a piece of this size at a time:
-// the last sync before the rename has little left to do, and a stop
-// asked for after it is answered soon.
-constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
-
 // The folder part and the name of a path, as written: "a/b.txt" is "a"
 // and "b.txt", "b.txt" is "." and "b.txt". Resolving the folder is the
 // system's.
@@ -246,19 +241,8 @@ void Ersatzdatei::schreiben(const char* p, std::size_t n)
     if (!datei_.schreibenAn(geschrieben_, p, n))
         throw Fehler(SCHREIBFEHLER);
     geschrieben_ += n;
-    if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
-        // The piece just written goes to the disk; the one before it is
-        // waited for, so that no more than two are ever on their way.
-        // Aside: a disk busy with others may take long to take a piece.
-        const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
-                // (An empty range would be all of the file.)
-                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
-            }))
-            throw Fehler(SCHREIBFEHLER);
-        gesichert_ = angestossen_;
-        angestossen_ = bis;
-    }
+    if (!stuecke_.weiter(datei_, fortschritt_, geschrieben_))
+        throw Fehler(SCHREIBFEHLER);
 }
 
 bool Ersatzdatei::ersetzen(textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)

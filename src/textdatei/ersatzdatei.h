@@ -119,8 +119,7 @@ private:
     QString neu_; // the name the new file has, or gets just before the rename
     Rohdatei datei_;
     std::uint64_t geschrieben_ = 0;
-    std::uint64_t angestossen_ = 0; // the bytes before it are on their way to the disk
-    std::uint64_t gesichert_ = 0;   // the bytes before it are on the disk
+    Stueckweise stuecke_; // synced as it is written
     bool ersetzt_ = false;
 };
 

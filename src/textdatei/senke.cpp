@@ -73,6 +73,21 @@ std::string anzeigename(const QString& pfad)
     return QDir::toNativeSeparators(QFileInfo(pfad).absoluteFilePath()).toStdString();
 }
 
+bool Stueckweise::weiter(Rohdatei& datei, textmodell::Fortschritt* fortschritt, std::uint64_t geschrieben)
+{
+    if (geschrieben - angestossen_ < STUECK)
+        return true;
+    const std::uint64_t bis = geschrieben - geschrieben % STUECK;
+    if (!aufDerDatei(datei, fortschritt, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
+            // (An empty range would be all of the file.)
+            return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
+        }))
+        return false;
+    gesichert_ = angestossen_;
+    angestossen_ = bis;
+    return true;
+}
+
 namespace {
 
 std::string voll(const QString& pfad) { return '"' + anzeigename(pfad) + '"'; }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,23 @@ bool abseits(const std::function<void()>& schritt, textmodell::Fortschritt* fort
 // would stay in its folder until the step ends. `was` owns what else it
 // uses.
 bool aufDerDatei(Rohdatei& datei, textmodell::Fortschritt* fortschritt, const std::function<bool(Rohdatei&)>& was);
+
+// A file synced as it is written, a piece of STUECK bytes at a time, aside
+// (aufDerDatei()): the piece just written goes to the disk and the one
+// before it is waited for, so that no more than two are ever on their way;
+// the last sync has little left to do, and a stop is answered while the
+// system writes.
+class Stueckweise {
+public:
+    static constexpr std::uint64_t STUECK = std::uint64_t{32} << 20;
+    // After the bytes before `geschrieben` are written to `datei`. False
+    // when a piece did not reach the disk.
+    bool weiter(Rohdatei& datei, textmodell::Fortschritt* fortschritt, std::uint64_t geschrieben);
+
+private:
+    std::uint64_t angestossen_ = 0; // the bytes before it are on their way to the disk
+    std::uint64_t gesichert_ = 0;   // the bytes before it are on the disk
+};
 
 // The full path as the system writes it, as the messages name a file.
 std::string anzeigename(const QString& pfad);

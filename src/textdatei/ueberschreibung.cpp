@@ -10,15 +10,6 @@ namespace textdatei {
 
 using textmodell::Fehler;
 
-namespace {
-
-// As a new file is (ersatzdatei.cpp): synced as it is written, a piece at a
-// time, aside, so that the last sync has little left and a stop is
-// answered while the system writes.
-constexpr std::uint64_t SICHERUNGSSTUECK = std::uint64_t{32} << 20;
-
-} // namespace
-
 Ueberschreibung::Ueberschreibung(Rohdatei datei, const QString& angegeben, std::uint64_t neueGroesse,
                                  textmodell::Fortschritt* fortschritt, std::uint64_t gesamt)
     : datei_(std::move(datei)), angegeben_(angegeben), fortschritt_(fortschritt)
@@ -58,15 +49,8 @@ void Ueberschreibung::schreiben(const char* p, std::size_t n)
     if (!datei_.schreibenAn(geschrieben_, p, n))
         throw Fehler(SCHREIBFEHLER);
     geschrieben_ += n;
-    if (geschrieben_ - angestossen_ >= SICHERUNGSSTUECK) {
-        const std::uint64_t bis = geschrieben_ - geschrieben_ % SICHERUNGSSTUECK;
-        if (!aufDerDatei(datei_, fortschritt_, [von = gesichert_, mitte = angestossen_, bis](Rohdatei& d) {
-                return d.anstossen(mitte, bis) && (von >= mitte || d.abwarten(von, mitte));
-            }))
-            throw Fehler(SCHREIBFEHLER);
-        gesichert_ = angestossen_;
-        angestossen_ = bis;
-    }
+    if (!stuecke_.weiter(datei_, fortschritt_, geschrieben_))
+        throw Fehler(SCHREIBFEHLER);
 }
 
 void Ueberschreibung::abschliessen()

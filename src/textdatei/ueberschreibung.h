@@ -69,8 +69,7 @@ private:
     textmodell::Fortschritt* fortschritt_;
     std::uint64_t alteGroesse_ = 0;
     std::uint64_t geschrieben_ = 0;
-    std::uint64_t angestossen_ = 0; // as in Ersatzdatei: the bytes before it are on their way to the disk
-    std::uint64_t gesichert_ = 0;   // the bytes before it are on the disk
+    Stueckweise stuecke_; // synced as it is written, as a new file is
     // How far the old bytes may have changed: up to the end of the last
     // write tried, or all of them once the file was cut.
     std::uint64_t beruehrtBis_ = 0;
