@@ -573,21 +573,6 @@ Abbildung::Befund Abbildung::befund() const noexcept
     return groesse == dateigroesse_ && zeitVon(st) == zeit_ ? Befund::Unveraendert : Befund::Vielleicht;
 }
 
-void Abbildung::pruefen() const
-{
-    switch (urteil()) {
-    case Befund::Unveraendert:
-    case Befund::Vielleicht: // never an urteil()
-        return;
-    case Befund::Geaendert:
-        throw Fehler(geaendert(name_));
-    case Befund::Unlesbar:
-        throw Lesefehler(unlesbar(ort()));
-    }
-}
-
-bool Abbildung::unveraendert() const noexcept { return urteil() == Befund::Unveraendert; }
-
 bool Abbildung::zeigt(std::uint64_t geraet, std::uint64_t knoten) const noexcept
 {
     return !name_.empty() && geraet == geraet_ && knoten == knoten_;

@@ -273,21 +273,6 @@ Abbildung::Befund Abbildung::befund() const noexcept
     return groesse == dateigroesse_ && zeitVon(info) == zeit_ ? Befund::Unveraendert : Befund::Vielleicht;
 }
 
-void Abbildung::pruefen() const
-{
-    switch (urteil()) {
-    case Befund::Unveraendert:
-    case Befund::Vielleicht: // never an urteil()
-        return;
-    case Befund::Geaendert:
-        throw Fehler(geaendert(name_));
-    case Befund::Unlesbar:
-        throw Lesefehler(unlesbar(ort()));
-    }
-}
-
-bool Abbildung::unveraendert() const noexcept { return urteil() == Befund::Unveraendert; }
-
 // No page is ever replaced by zeros here: one that cannot be read ends the
 // program when touched (see lesen()).
 std::size_t Abbildung::verlorenAb() const noexcept { return KEINER_VERLOREN; }
